@@ -1,0 +1,207 @@
+#include "ServerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+using namespace kavlo::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PlanFileTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        DestroyDesigner(designer);
+        DestroyDesigner(other);
+    }
+
+    void fill(TDesigner* d, const std::string& tag) {
+        SetDesignerParams(d, 1, ("/talks/" + tag + ".pptx").c_str(), ("/talks/" + tag + ".kavlo").c_str(),
+                          nullptr, 3);
+        SetDesignerParams(d, 4, ("../décks/" + tag + ".ppt").c_str(), ("../décks/" + tag + ".kavlo").c_str(),
+                          "extra", 12);
+        d->Slides[3].Modified = true;
+        SetDesignerParams(d, 2, nullptr, nullptr, nullptr, 0); // emptied, between set ones
+    }
+
+    std::vector<Entry> readBack(const std::string& path) {
+        const std::int32_t file = OpenDesignerFile(path.c_str());
+        EXPECT_NE(file, 0);
+        EXPECT_EQ(ReadDesignerFromFile(other, file), 1);
+        CloseDesignerFile(file);
+        return EntriesOf(other);
+    }
+
+    TempDir dir;
+    std::string plan = dir.file("Show.kvl");
+    TDesigner* designer = CreateDesigner();
+    TDesigner* other = CreateDesigner();
+};
+
+TEST_F(PlanFileTest, RoundTripKeepsEveryEntryAndWritingChangesNone) {
+    fill(designer, "Q3");
+    const auto before = EntriesOf(designer);
+    const std::int32_t file = CreateDesignerFile(plan.c_str());
+    ASSERT_GT(file, 0);
+    ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+    EXPECT_EQ(EntriesOf(designer), before);
+    ASSERT_EQ(CloseDesignerFile(file), 1);
+
+    SetDesignerParams(other, 9, "stale", "stale", nullptr, 1); // reading replaces these
+    EXPECT_EQ(readBack(plan), before);
+}
+
+TEST_F(PlanFileTest, OneHandleServesEverySaveOfARun) {
+    const std::int32_t file = CreateDesignerFile(plan.c_str());
+    fill(designer, "first");
+    ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+    SetDesignerParams(designer, 7, "/talks/late.pptx", "/talks/late.kavlo", nullptr, 1);
+    ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+    SetDesignerParams(designer, 7, nullptr, nullptr, nullptr, 0);
+    designer->Slides.resize(3); // fewer entries than the file holds
+    ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+    ASSERT_EQ(ReadDesignerFromFile(other, file), 1);
+    EXPECT_EQ(EntriesOf(other), EntriesOf(designer));
+    CloseDesignerFile(file);
+    EXPECT_EQ(readBack(plan), EntriesOf(designer));
+    EXPECT_FALSE(fs::exists(plan + "-journal"));
+}
+
+TEST_F(PlanFileTest, AnOpenedPlanIsWrittenInPlace) {
+    fill(designer, "A");
+    std::int32_t file = CreateDesignerFile(plan.c_str());
+    WriteDesignerToFile(designer, file);
+    CloseDesignerFile(file);
+
+    file = OpenDesignerFile(plan.c_str());
+    ASSERT_GT(file, 0);
+    ASSERT_EQ(ReadDesignerFromFile(designer, file), 1);
+    SetDesignerParams(designer, 1, "/other.pptx", "/other.kavlo", nullptr, 5);
+    ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+    CloseDesignerFile(file);
+    EXPECT_EQ(readBack(plan), EntriesOf(designer));
+}
+
+TEST_F(PlanFileTest, CreatingOverAPlanReplacesItOnlyWhenTheWriteCompletes) {
+    fill(designer, "old");
+    std::int32_t file = CreateDesignerFile(plan.c_str());
+    WriteDesignerToFile(designer, file);
+    CloseDesignerFile(file);
+    const auto old = EntriesOf(designer);
+
+    // Created and closed without a write: the old plan stands.
+    file = CreateDesignerFile(plan.c_str());
+    ASSERT_GT(file, 0);
+    EXPECT_EQ(readBack(plan), old);
+    CloseDesignerFile(file);
+    EXPECT_EQ(readBack(plan), old);
+    EXPECT_FALSE(fs::exists(plan + ".partial"));
+
+    fill(designer, "new");
+    file = CreateDesignerFile(plan.c_str());
+    ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+    EXPECT_EQ(readBack(plan), EntriesOf(designer));
+    CloseDesignerFile(file);
+}
+
+TEST_F(PlanFileTest, ANewPlanAppearsWithItsFirstWrite) {
+    const std::int32_t file = CreateDesignerFile(plan.c_str());
+    ASSERT_GT(file, 0);
+    EXPECT_FALSE(fs::exists(plan));
+    ASSERT_EQ(ReadDesignerFromFile(other, file), 1); // a new plan reads as empty
+    EXPECT_TRUE(other->Slides.empty());
+    ASSERT_EQ(WriteDesignerToFile(designer, file), 1); // an empty designer is a plan too
+    EXPECT_TRUE(fs::exists(plan));
+    EXPECT_FALSE(fs::exists(plan + ".partial"));
+    CloseDesignerFile(file);
+    EXPECT_TRUE(readBack(plan).empty());
+}
+
+TEST_F(PlanFileTest, CannotCreateWhereNoFileCanBe) {
+    EXPECT_EQ(CreateDesignerFile(dir.file("missing/Show.kvl").c_str()), 0);
+    fs::create_directory(dir.file("folder.kvl"));
+    EXPECT_EQ(CreateDesignerFile(dir.file("folder.kvl").c_str()), 0);
+    EXPECT_EQ(CreateDesignerFile(""), 0);
+    EXPECT_EQ(CreateDesignerFile(nullptr), 0);
+    EXPECT_EQ(OpenDesignerFile(dir.file("missing.kvl").c_str()), 0);
+}
+
+// Damaged, foreign and future files: opening or reading refuses them, and the designer
+// that was to receive them keeps its entries.
+struct Damage {
+    const char* name;
+    std::function<void(const TempDir&, const std::string& validPlan, const std::string& path)> make;
+};
+
+class DamagedPlanTest : public ::testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedPlanTest, IsRefused) {
+    TempDir dir;
+    const std::string valid = dir.file("valid.kvl");
+    TDesigner* designer = CreateDesigner();
+    for (int position = 1; position <= 300; ++position)
+        SetDesignerParams(designer, position, "/a/long/enough/path/to/a/deck.pptx", "/a/deck.kavlo", nullptr, 1);
+    std::int32_t file = CreateDesignerFile(valid.c_str());
+    WriteDesignerToFile(designer, file);
+    CloseDesignerFile(file);
+
+    const std::string path = dir.file("damaged.kvl");
+    GetParam().make(dir, valid, path);
+    const auto before = EntriesOf(designer);
+    file = OpenDesignerFile(path.c_str());
+    if (file != 0) {
+        EXPECT_EQ(ReadDesignerFromFile(designer, file), 0);
+        CloseDesignerFile(file);
+    }
+    EXPECT_EQ(EntriesOf(designer), before);
+    DestroyDesigner(designer);
+}
+
+void copyWith(const std::string& from, const std::string& to,
+              const std::function<void(std::vector<unsigned char>&)>& change) {
+    auto bytes = ReadFile(from);
+    change(bytes);
+    WriteFile(to, bytes);
+}
+
+void copyAndExec(const std::string& from, const std::string& to, const std::string& sql) {
+    fs::copy_file(from, to);
+    ExecOnFile(to, sql);
+}
+
+const Damage kDamages[] = {
+    {"Empty", [](auto&, auto&, auto& p) { WriteFile(p, {}); }},
+    {"RandomBytes",
+     [](auto&, auto&, auto& p) {
+         std::vector<unsigned char> bytes(8192);
+         std::mt19937 noise(7);
+         for (auto& b : bytes)
+             b = static_cast<unsigned char>(noise());
+         WriteFile(p, bytes);
+     }},
+    {"TruncatedToHalf", [](auto&, auto& v, auto& p) { copyWith(v, p, [](auto& b) { b.resize(b.size() / 2); }); }},
+    {"TruncatedHeader", [](auto&, auto& v, auto& p) { copyWith(v, p, [](auto& b) { b.resize(60); }); }},
+    {"OverwrittenPages",
+     [](auto&, auto& v, auto& p) {
+         copyWith(v, p, [](auto& b) { std::fill(b.begin() + 4096, b.end(), 0x5a); });
+     }},
+    {"ModuleFile", [](auto& d, auto&, auto& p) { WriteModule(d, p, 1); }},
+    {"NewerVersion", [](auto&, auto& v, auto& p) { copyAndExec(v, p, "PRAGMA user_version=2"); }},
+    {"ForeignDatabase", [](auto&, auto&, auto& p) { ExecOnFile(p, "CREATE TABLE entry(x)"); }},
+    {"ExtraTrigger",
+     [](auto&, auto& v, auto& p) {
+         copyAndExec(v, p, "CREATE TRIGGER t AFTER INSERT ON entry BEGIN DELETE FROM entry; END");
+     }},
+    {"PositionBeyondAnyGrid",
+     [](auto&, auto& v, auto& p) { copyAndExec(v, p, "UPDATE entry SET position = 2000000000 WHERE position = 1"); }},
+    {"SlideIndexOutOfRange",
+     [](auto&, auto& v, auto& p) { copyAndExec(v, p, "UPDATE entry SET slide_index = 1 << 40"); }},
+    {"Folder", [](auto&, auto&, auto& p) { fs::create_directory(p); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedPlanTest, ::testing::ValuesIn(kDamages),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,62 @@
+// Helpers for the designer server library's tests.
+#pragma once
+
+#include "TestFiles.h"
+#include "kavlo/Kavlo_Server.h"
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace kavlo::test {
+
+// A plan entry as the tests compare it.
+struct Entry {
+    std::string presentation, module, extra;
+    std::int32_t slideIndex;
+    bool modified;
+    bool operator==(const Entry&) const = default;
+};
+
+inline std::vector<Entry> EntriesOf(const TDesigner* designer) {
+    std::vector<Entry> entries;
+    for (const TDesignerSlide& s : designer->Slides)
+        entries.push_back({s.PresentationFile, s.ModuleFile, s.ExtraText, s.SlideIndex, s.Modified});
+    return entries;
+}
+
+// Runs SQL on a file directly, as a damaged or foreign writer would.
+inline void ExecOnFile(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string message = error ? error : "?";
+        sqlite3_free(error);
+        sqlite3_close(db);
+        throw std::runtime_error(message);
+    }
+    sqlite3_close(db);
+}
+
+// Writes a complete module of `slides` pictures (seeded by their index) to `path`.
+inline void WriteModule(const TempDir& dir, const std::string& path, int slides) {
+    const std::int32_t module = CreateDesignerModule();
+    SetDesignerModuleParams(module, 2147483647, "Deck.pptx", slides, 1);
+    SetSlideShowInfoParams(module, 1, 2147483647, "All slides", slides, 1);
+    const std::int32_t file = CreateDesignerModuleFile(path.c_str());
+    WriteDesignerModuleToFile(module, file);
+    for (int i = 1; i <= slides; ++i) {
+        const std::string png = dir.file("in" + std::to_string(i) + ".png");
+        WriteFile(png, MakePng(16, 8, static_cast<std::uint32_t>(i)));
+        std::int32_t a = 0, b = 0, c = 0;
+        WriteSlideToFile(file, png.c_str(), &a, &b, &c);
+        SetSlideInfoParams(module, i, i, a, b, c);
+        SetSlideShowInfoIndices(module, 1, i, i);
+    }
+    WriteDesignerModuleToFile(module, file);
+    CloseDesignerModuleFile(file);
+    DestroyDesignerModule(module);
+}
+
+} // namespace kavlo::test
