@@ -1,0 +1,91 @@
+#include "UtilsUnit.h"
+
+#include "TempFolder.h"
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kModuleExtension = ".kavlo";
+
+std::string_view folderPart(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+}
+
+std::string_view namePart(std::string_view path) { return path.substr(folderPart(path).size()); }
+
+std::string_view extensionOf(std::string_view path) {
+    const std::string_view name = namePart(path);
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+}
+
+// The folders of a folder part after its root: "/a/b/" gives a, b. Empty names from a
+// doubled '/' are no folders.
+std::vector<std::string_view> foldersOf(std::string_view folder) {
+    std::vector<std::string_view> folders;
+    std::size_t start = 0;
+    while (start < folder.size()) {
+        const auto slash = folder.find('/', start);
+        if (slash == std::string_view::npos)
+            break;
+        if (slash > start)
+            folders.push_back(folder.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return folders;
+}
+
+bool isAbsolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+
+} // namespace
+
+std::string ExtractFilePath(std::string_view FileName) { return std::string(folderPart(FileName)); }
+
+std::string ExtractFileName(std::string_view FileName) { return std::string(namePart(FileName)); }
+
+std::string ExtractFileExt(std::string_view FileName) { return std::string(extensionOf(FileName)); }
+
+std::string ExtractBaseName(std::string_view FileName) {
+    const std::string_view name = namePart(FileName);
+    return std::string(name.substr(0, name.size() - extensionOf(FileName).size()));
+}
+
+std::string GetDMFileName(std::string_view FileName) {
+    return ExtractFilePath(FileName) + ExtractBaseName(FileName) + std::string(kModuleExtension);
+}
+
+std::string ExtractRelativePath(std::string_view BaseName, std::string_view DestName) {
+    // The root '/' plays the part of a drive: paths on different "drives" stay as they are.
+    if (isAbsolute(BaseName) != isAbsolute(DestName))
+        return std::string(DestName);
+    const auto base = foldersOf(folderPart(BaseName));
+    const auto dest = foldersOf(folderPart(DestName));
+    std::size_t common = 0;
+    while (common < base.size() && common < dest.size() && base[common] == dest[common])
+        ++common;
+    std::string result;
+    for (std::size_t i = common; i < base.size(); ++i)
+        result += "../";
+    for (std::size_t i = common; i < dest.size(); ++i)
+        result.append(dest[i]).append("/");
+    return result.append(namePart(DestName));
+}
+
+std::string GetTempDirectory() { return kavlo::system::PrivateTempFolder(); }
+
+std::string GetTempSlideFileName() {
+    static std::mt19937 generator{std::random_device{}()};
+    std::uniform_int_distribution<int> number(0, 1023);
+    return GetTempDirectory() + "kavlo" + std::to_string(number(generator)) + ".png";
+}
+
+std::int32_t ConvertPPTToDMFileName(const char* FileName, char* Destination) {
+    // Read whole before writing: the two may be one buffer.
+    const std::string moduleFile = GetDMFileName(FileName ? std::string_view(FileName) : std::string_view());
+    std::memcpy(Destination, moduleFile.c_str(), moduleFile.size() + 1);
+    return static_cast<std::int32_t>(moduleFile.size());
+}

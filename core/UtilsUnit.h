@@ -1,0 +1,42 @@
+// File names, the relative path rule and temporary slide pictures.
+//
+// Paths are Linux paths: the folder part runs up to and including the last '/', there is
+// no drive letter, and folder names compare with letter case counting.
+#pragma once
+
+#include "Exports.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The folder part of a path, up to and including its last '/'; empty without one.
+std::string ExtractFilePath(std::string_view FileName);
+// What follows the folder part.
+std::string ExtractFileName(std::string_view FileName);
+// From the last '.' of the name part on, the dot included; empty when the name has none,
+// so a dot in a folder name never starts an extension.
+std::string ExtractFileExt(std::string_view FileName);
+// The name part without its extension.
+std::string ExtractBaseName(std::string_view FileName);
+
+// The module file of a presentation: same folder and base name, extension ".kavlo".
+// Works on the text alone.
+std::string GetDMFileName(std::string_view FileName);
+
+// DestName written relative to the folder of BaseName. Two absolute paths become relative
+// to each other; a relative one against an absolute base (and an empty one) stays as it is.
+std::string ExtractRelativePath(std::string_view BaseName, std::string_view DestName);
+
+// The user's private temporary folder, ending in '/'. Raises std::runtime_error when it
+// cannot be made safe.
+std::string GetTempDirectory();
+
+// A new temporary slide picture name: "<temp folder>kavlo<n>.png" with n from 0 to 1023,
+// drawn from one generator for the process, seeded at its first use.
+std::string GetTempSlideFileName();
+
+// Writes the module file name of the NUL-terminated presentation file name (null counts
+// as empty) into Destination with a NUL, and returns its length. Destination needs room
+// for the name's length plus 7 bytes; it may be the same buffer as FileName.
+KAVLO_EXPORT std::int32_t ConvertPPTToDMFileName(const char* FileName, char* Destination);
