@@ -126,8 +126,13 @@ Database::Database(const std::string& path, int flags, Mode mode) {
     sqlite3_db_config(db_, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     sqlite3_db_config(db_, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_busy_timeout(db_, 2000);
-    exec(mode == Mode::Durable ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL"
-                               : "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF");
+    try {
+        exec(mode == Mode::Durable ? "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL"
+                                   : "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF");
+    } catch (...) {
+        sqlite3_close_v2(db_); // no destructor runs for a constructor that throws
+        throw;
+    }
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
