@@ -9,7 +9,7 @@ namespace {
 const FileKind kModuleKind{
     0x4b564d31, // "KVM1"
     1,
-    65536, // pictures of a few hundred KB span few pages
+    16384, // larger pages suit pictures of a few hundred KB
     "CREATE TABLE module("
     " id INTEGER PRIMARY KEY CHECK (id = 1),"
     " reserved INTEGER NOT NULL,"
@@ -50,10 +50,6 @@ std::int32_t checkedIndex(std::int64_t value) {
     if (value < 1 || value > std::numeric_limits<std::int32_t>::max())
         throw Failure("index out of range");
     return static_cast<std::int32_t>(value);
-}
-
-std::int32_t asCheckValue(std::uint32_t crc) {
-    return static_cast<std::int32_t>(crc); // kept bit for bit
 }
 
 void writeModule(sqlite3* db, const Module& module) {
@@ -148,7 +144,7 @@ PictureInfo ModuleFile::addPicture(const std::string& pngFile) {
     const auto bytes = ReadWholeFile(pngFile, kMaxPicture);
     if (!IsPng(bytes))
         throw Failure(pngFile + " is not a PNG picture");
-    const std::int32_t check = asCheckValue(Crc32(bytes.data(), bytes.size()));
+    const std::int32_t check = PictureCheck(bytes.data(), bytes.size());
     std::int64_t number = 0;
     db_->transaction([&] {
         Statement(db_->handle(), "INSERT INTO picture (check_value, data) VALUES (?, ?)")
@@ -164,15 +160,22 @@ PictureInfo ModuleFile::addPicture(const std::string& pngFile) {
 }
 
 void ModuleFile::extractPicture(const std::string& pngFile, std::int32_t number, std::int32_t check) {
-    Statement select(db_->handle(), "SELECT check_value, data FROM picture WHERE number = ?");
-    select.bind(1, number);
-    if (!select.step())
+    // The blob interface reads the picture straight into our buffer, without a statement.
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db_->handle(), "main", "picture", "data", number, 0, &blob) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
         throw Failure("no such picture");
-    const void* data = select.blob(1);
-    const std::size_t size = select.bytes(1);
-    if (select.integer(0) != check || asCheckValue(Crc32(data, size)) != check)
+    }
+    const int size = sqlite3_blob_bytes(blob);
+    buffer_.resize(static_cast<std::size_t>(size));
+    const int rc = sqlite3_blob_read(blob, buffer_.data(), size, 0);
+    sqlite3_blob_close(blob);
+    if (rc != SQLITE_OK)
+        throw Failure("the picture cannot be read");
+    // The check value that the module recorded must be the one of these very bytes.
+    if (PictureCheck(buffer_.data(), buffer_.size()) != check)
         throw Failure("the picture is damaged");
-    WriteWholeFile(pngFile, data, size);
+    WriteWholeFile(pngFile, buffer_.data(), buffer_.size());
 }
 
 bool ModuleFile::close() {

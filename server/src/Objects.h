@@ -92,6 +92,7 @@ private:
     std::unique_ptr<StagedFile> staged_;
     std::unique_ptr<Database> db_;
     bool complete_ = false;
+    std::vector<unsigned char> buffer_; // kept: pictures are read one after another
 };
 
 // Handles: positive numbers, never reused, each of one kind.

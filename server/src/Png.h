@@ -8,7 +8,10 @@
 
 namespace kavlo::server {
 
+// PNG's own CRC-32, for its chunks.
 std::uint32_t Crc32(const void* data, std::size_t size);
+// The check value of a stored picture: fast enough to check every picture read.
+std::int32_t PictureCheck(const void* data, std::size_t size);
 
 // A whole PNG file: its signature, a first IHDR chunk and a last IEND chunk, every
 // chunk's length within the file and its CRC right.
