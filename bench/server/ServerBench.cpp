@@ -124,11 +124,14 @@ void BM_ExtractPicture(benchmark::State& state) {
     const std::string moduleName = scratch().file("extract.kavlo");
     const std::int32_t module = CreateDesignerModule();
     std::int32_t file = CreateDesignerModuleFile(moduleName.c_str());
+    WriteDesignerModuleToFile(module, file);
     std::int32_t a, b, c;
     WriteSlideToFile(file, pictures()[0].c_str(), &a, &b, &c);
     WriteDesignerModuleToFile(module, file);
     CloseDesignerModuleFile(file);
     file = OpenDesignerModuleFile(moduleName.c_str());
+    if (file == 0)
+        state.SkipWithError("the module did not complete");
     const std::string out = scratch().file("extracted.png");
     for (auto _ : state) {
         if (ExtractSlideFromFile(file, out.c_str(), b, c) != 1)

@@ -99,7 +99,8 @@ void ModuleFile::write(const Module& module) {
         db_->exec("DELETE FROM slide_show_entry; DELETE FROM slide_show; DELETE FROM slide; DELETE FROM module");
         writeModule(db_->handle(), module);
     });
-    complete_ = true;
+    ++moduleWrites_;
+    pictureSinceWrite_ = false;
 }
 
 Module ModuleFile::read() {
@@ -155,7 +156,7 @@ PictureInfo ModuleFile::addPicture(const std::string& pngFile) {
         if (number > std::numeric_limits<std::int32_t>::max())
             throw Failure("too many pictures");
     });
-    complete_ = false;
+    pictureSinceWrite_ = true;
     return {static_cast<std::int32_t>(bytes.size()), static_cast<std::int32_t>(number), check};
 }
 
@@ -182,7 +183,7 @@ bool ModuleFile::close() {
     db_.reset();
     if (!staged_)
         return true;
-    if (!complete_)
+    if (moduleWrites_ < 2 || pictureSinceWrite_)
         return false; // the staged file goes with it
     staged_->publish();
     return true;

@@ -83,7 +83,9 @@ public:
     Module read();
     PictureInfo addPicture(const std::string& pngFile);
     void extractPicture(const std::string& pngFile, std::int32_t number, std::int32_t check);
-    // A new file is complete once the module was written after its last picture.
+    // A new file is complete once the module was written again after its pictures: at
+    // least twice, and last after the last picture. A conversion that stopped after its
+    // first write is thus never taken for a whole one.
     bool close();
 
 private:
@@ -91,7 +93,8 @@ private:
 
     std::unique_ptr<StagedFile> staged_;
     std::unique_ptr<Database> db_;
-    bool complete_ = false;
+    int moduleWrites_ = 0;
+    bool pictureSinceWrite_ = false;
     std::vector<unsigned char> buffer_; // kept: pictures are read one after another
 };
 

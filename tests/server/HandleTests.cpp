@@ -79,6 +79,7 @@ TEST(HandleTest, RefusesUnknownClosedAndWrongKindHandles) {
     // The live handles still work.
     EXPECT_EQ(WriteDesignerToFile(designer, planFile), 1);
     EXPECT_EQ(WriteDesignerModuleToFile(module, moduleFile), 1);
+    EXPECT_EQ(WriteDesignerModuleToFile(module, moduleFile), 1);
     EXPECT_EQ(WriteDesignerModuleToFile(moduleFile, module), 0);
     EXPECT_EQ(ReadDesignerModuleFromFile(planFile, moduleFile), 0);
     EXPECT_EQ(WriteDesignerToFile(nullptr, planFile), 0);

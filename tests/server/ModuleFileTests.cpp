@@ -59,6 +59,7 @@ TEST_F(ModuleFileTest, ModuleDescriptionsSurviveTheFile) {
     SetSlideInfoParams(module, 2, 2, 10, 20, 30);
     const std::int32_t file = CreateDesignerModuleFile(moduleFile.c_str());
     ASSERT_EQ(WriteDesignerModuleToFile(module, file), 1);
+    ASSERT_EQ(WriteDesignerModuleToFile(module, file), 1);
 
     // Reading replaces what the module held, and FindSlideInfo sees the file's slides.
     const std::int32_t copy = CreateDesignerModule();
@@ -106,7 +107,13 @@ TEST_F(ModuleFileTest, AModuleAppearsOnlyWhenComplete) {
     EXPECT_FALSE(fs::exists(moduleFile));
     EXPECT_FALSE(fs::exists(moduleFile + ".partial"));
 
-    // A module without slides is complete after its write.
+    // Written once and closed: the conversion stopped after its first step.
+    file = CreateDesignerModuleFile(moduleFile.c_str());
+    WriteDesignerModuleToFile(module, file);
+    EXPECT_EQ(CloseDesignerModuleFile(file), 0);
+    EXPECT_FALSE(fs::exists(moduleFile));
+
+    // A module without slides is complete after its second write.
     file = CreateDesignerModuleFile(moduleFile.c_str());
     WriteDesignerModuleToFile(module, file);
     WriteDesignerModuleToFile(module, file);
@@ -125,6 +132,7 @@ TEST_F(ModuleFileTest, ALeftoverIsReplacedButOneInUseIsNot) {
     // Another writer (here a second lock on the same name) still holds it.
     EXPECT_EQ(CreateDesignerModuleFile(moduleFile.c_str()), 0);
     const std::int32_t module = CreateDesignerModule();
+    WriteDesignerModuleToFile(module, file);
     WriteDesignerModuleToFile(module, file);
     EXPECT_EQ(CloseDesignerModuleFile(file), 1);
     DestroyDesignerModule(module);

@@ -9,8 +9,9 @@
 // Files: every write is one transaction, so a crash mid-write leaves the previous
 // content whole. A plan created over an existing file replaces it only when the first
 // write completes. A new module file stays under a temporary name in its folder
-// (<name>.partial) until it is complete, that is until the module has been written after
-// the last slide and the file is closed; only then does it appear under its name.
+// (<name>.partial) until it is complete, that is until the module has been written again
+// after its slides (at least twice in all, the last time after the last slide) and the
+// file is closed; only then does it appear under its name.
 #pragma once
 
 #include <cstdint>

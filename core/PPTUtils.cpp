@@ -1,0 +1,49 @@
+#include "PPTUtils.h"
+
+#include "UtilsUnit.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+using kavlo::automation::Variant;
+
+namespace {
+
+// In the order they are tried.
+constexpr std::array<std::string_view, 9> kPresentationExtensions = {
+    ".ppt", ".pps", ".pot", ".pptx", ".pptm", ".ppsx", ".ppsm", ".potx", ".potm"};
+
+std::string asciiLower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return text;
+}
+
+std::string searchKey(const std::string& fileName) {
+    const std::string extension = asciiLower(ExtractFileExt(fileName));
+    const bool known = std::find(kPresentationExtensions.begin(), kPresentationExtensions.end(), extension) !=
+                       kPresentationExtensions.end();
+    return known ? ExtractBaseName(fileName) : fileName;
+}
+
+} // namespace
+
+void FindOpenPresentation(Variant PowerPoint, std::string FileName, Variant& Presentation) {
+    Presentation = Variant();
+    const std::string key = searchKey(FileName);
+    const std::int32_t count = PowerPoint.get("Presentations").get("Count").toInt();
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const std::string fullName = PowerPoint.get("Presentations").call("Item", i).get("FullName").toString();
+        if (ExtractBaseName(fullName) == key) {
+            Presentation = PowerPoint.get("Presentations").call("Item", i);
+            return;
+        }
+    }
+}
+
+void ExportSlideImage(const Variant& Slide, std::string& FileName) {
+    FileName = GetTempSlideFileName();
+    Variant file(FileName);
+    Slide.call("Export", Variant::ByRef(file), "png");
+}
