@@ -40,12 +40,6 @@ const FileKind kModuleKind{
     " data BLOB NOT NULL)",
 };
 
-std::int32_t checkedInt(std::int64_t value) {
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        throw Failure("value out of range");
-    return static_cast<std::int32_t>(value);
-}
-
 std::int32_t checkedIndex(std::int64_t value) {
     if (value < 1 || value > std::numeric_limits<std::int32_t>::max())
         throw Failure("index out of range");
@@ -108,35 +102,35 @@ Module ModuleFile::read() {
     Module module;
     Statement meta(db, "SELECT reserved, presentation_path, slide_count, slide_show_count FROM module");
     if (meta.step()) {
-        module.reserved = checkedInt(meta.integer(0));
+        module.reserved = meta.int32(0);
         module.presentationPath = meta.text(1);
-        module.slideCount = checkedInt(meta.integer(2));
-        module.slideShowCount = checkedInt(meta.integer(3));
+        module.slideCount = meta.int32(2);
+        module.slideShowCount = meta.int32(3);
     }
     Statement slide(db, "SELECT slide_index, slide_index2, info1, info2, info3 FROM slide");
     while (slide.step()) {
         TSlideInfo info;
         info.SlideIndex = checkedIndex(slide.integer(0));
-        info.SlideIndex2 = checkedInt(slide.integer(1));
-        info.Info1 = checkedInt(slide.integer(2));
-        info.Info2 = checkedInt(slide.integer(3));
-        info.Info3 = checkedInt(slide.integer(4));
+        info.SlideIndex2 = slide.int32(1);
+        info.Info1 = slide.int32(2);
+        info.Info2 = slide.int32(3);
+        info.Info3 = slide.int32(4);
         module.slides[info.SlideIndex] = info;
     }
     Statement show(db, "SELECT show, reserved, name, slide_count, flags FROM slide_show");
     while (show.step()) {
         SlideShow& s = module.shows[checkedIndex(show.integer(0))];
-        s.reserved = checkedInt(show.integer(1));
+        s.reserved = show.int32(1);
         s.name = show.text(2);
-        s.slideCount = checkedInt(show.integer(3));
-        s.flags = checkedInt(show.integer(4));
+        s.slideCount = show.int32(3);
+        s.flags = show.int32(4);
     }
     Statement entry(db, "SELECT show, slide_index, slide_index2 FROM slide_show_entry ORDER BY show, position");
     while (entry.step()) {
         auto it = module.shows.find(checkedIndex(entry.integer(0)));
         if (it == module.shows.end())
             throw Failure("slide of an unknown show");
-        it->second.slides.emplace_back(checkedIndex(entry.integer(1)), checkedInt(entry.integer(2)));
+        it->second.slides.emplace_back(checkedIndex(entry.integer(1)), entry.int32(2));
     }
     return module;
 }

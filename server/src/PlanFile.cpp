@@ -18,12 +18,6 @@ const FileKind kPlanKind{
     " modified INTEGER NOT NULL)",
 };
 
-std::int32_t checkedInt(std::int64_t value) {
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-        throw Failure("value out of range");
-    return static_cast<std::int32_t>(value);
-}
-
 } // namespace
 
 std::unique_ptr<PlanFile> PlanFile::create(const std::string& path) {
@@ -85,7 +79,7 @@ std::vector<TDesignerSlide> PlanFile::read() {
         slide.PresentationFile = select.text(1);
         slide.ModuleFile = select.text(2);
         slide.ExtraText = select.text(3);
-        slide.SlideIndex = checkedInt(select.integer(4));
+        slide.SlideIndex = select.int32(4);
         slide.Modified = select.integer(5) != 0;
     }
     return slides;

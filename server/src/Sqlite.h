@@ -34,6 +34,7 @@ public:
     void reset();
 
     std::int64_t integer(int column) const;
+    std::int32_t int32(int column) const; // refuses a value out of range
     std::string text(int column) const;
     const void* blob(int column) const;
     std::size_t bytes(int column) const;
