@@ -1,0 +1,43 @@
+// The office as a process: finding soffice, its pipe, starting it, its process tree.
+// No UNO here.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace kavlo::office {
+
+// The soffice to start: `configured` when given, else KAVLO_OFFICE, else soffice on PATH.
+// Raises AutomationError when there is none.
+std::string FindOfficeProgram(const std::string& configured);
+
+// The office's program folder (where fundamentalrc lies), from the soffice that starts it.
+std::string OfficeProgramFolder(const std::string& officeProgram);
+
+// The socket the office makes for a pipe name: /tmp/OSL_PIPE_<uid>_<name>, or under
+// /var/tmp when /tmp is not writable. Raises AutomationError on a name the office would
+// not take as one file name.
+std::string PipeSocketPath(const std::string& pipeName);
+
+enum class PipeState {
+    Missing, // nothing at the path
+    Ours,    // a socket of the current user
+    Foreign, // a socket of someone else, or not a socket at all
+};
+PipeState CheckPipe(const std::string& pipeName);
+
+// "file://" URL of an absolute or relative path, percent-encoded.
+std::string FileUrl(const std::string& path);
+
+// Starts soffice headless, accepting on the pipe, with the given profile (made when
+// missing). The launcher runs in a process group of its own. Returns its pid.
+pid_t StartOffice(const std::string& officeProgram, const std::string& pipeName,
+                  const std::string& profileDir);
+
+// True while the launcher has not ended; reaps it once it has.
+bool LauncherRunning(pid_t launcher);
+
+// Ends the launcher's process group (a failed start), and reaps the launcher.
+void KillOfficeGroup(pid_t launcher);
+
+} // namespace kavlo::office

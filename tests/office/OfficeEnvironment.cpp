@@ -1,0 +1,50 @@
+#include "OfficeEnvironment.h"
+
+#include <filesystem>
+#include <memory>
+
+namespace kavlo::test {
+namespace {
+
+std::unique_ptr<PrivateOffice> theOffice;
+std::map<std::string, std::string> decks;
+
+} // namespace
+
+void OfficeEnvironment::SetUp() {
+    theOffice = std::make_unique<PrivateOffice>("main");
+    theOffice->installMacro();
+    for (const char* format : {"pptx", "ppt", "odp"}) {
+        auto files = theOffice->convert({"deck.fodp", "plain.fodp"}, format);
+        decks[std::string("deck.") + format] = files[0];
+        decks[std::string("plain.") + format] = files[1];
+    }
+    // Documents that the user has open in this office: a presentation, and a text
+    // document before it.
+    decks["users-deck.odp"] = theOffice->scratchDir() + "/users-deck.odp";
+    decks["users-letter.fodt"] = theOffice->scratchDir() + "/users-letter.fodt";
+    std::filesystem::copy_file(decks.at("deck.odp"), decks.at("users-deck.odp"));
+    std::filesystem::copy_file(PrivateOffice::fixture("letter.fodt"), decks.at("users-letter.fodt"));
+    theOffice->start({decks.at("users-letter.fodt"), decks.at("users-deck.odp")});
+    office::RegisterPowerPointClass(theOffice->options());
+}
+
+void OfficeEnvironment::TearDown() {
+    theOffice.reset();
+}
+
+PrivateOffice& OfficeEnvironment::office() {
+    return *theOffice;
+}
+
+std::string OfficeEnvironment::deck(const std::string& name, const std::string& format) {
+    return decks.at(name + "." + format);
+}
+
+} // namespace kavlo::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new kavlo::test::OfficeEnvironment);
+    return RUN_ALL_TESTS();
+}

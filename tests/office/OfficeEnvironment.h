@@ -1,0 +1,23 @@
+// The one private office of this test program, started before the first test, with
+// the decks it converted from the fixtures.
+#pragma once
+
+#include "PrivateOffice.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+namespace kavlo::test {
+
+class OfficeEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    static PrivateOffice& office();
+    // A converted deck: Deck("deck", "pptx") is deck.fodp converted to .pptx.
+    static std::string deck(const std::string& name, const std::string& format);
+};
+
+} // namespace kavlo::test
