@@ -10,8 +10,10 @@ set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 
 option(KAVLO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 if(KAVLO_SANITIZE)
+    # A target with KAVLO_NO_VPTR_CHECK set keeps every check but the vptr one.
     target_compile_options(kavlo_options INTERFACE
-        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+        $<$<BOOL:$<TARGET_PROPERTY:KAVLO_NO_VPTR_CHECK>>:-fno-sanitize=vptr>)
     target_link_options(kavlo_options INTERFACE -fsanitize=address,undefined)
 endif()
 
