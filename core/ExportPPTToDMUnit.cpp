@@ -51,21 +51,30 @@ struct ExportResources {
     }
 };
 
+// The library reports a refusal only by its result. The export turns one into a failure,
+// so that a module that could not be written whole is never taken for a converted one.
+std::int32_t checked(std::int32_t result, const std::string& moduleFile) {
+    if (result == 0)
+        throw std::runtime_error("The designer module " + moduleFile + " could not be written.");
+    return result;
+}
+
 std::int32_t slideCount(const Variant& presentation) { return presentation.get("Slides").get("Count").toInt(); }
 
-void exportSlide(const Variant& presentation, std::int32_t i, ExportResources& held, ProgressReference& progress) {
+void exportSlide(const Variant& presentation, std::int32_t i, const std::string& moduleFile, ExportResources& held,
+                 ProgressReference& progress) {
     progress->ProcessMessages();
     const Variant slide = presentation.get("Slides").call("Item", i);
     ExportSlideImage(slide, held.picture);
     progress->ProcessMessages();
     std::int32_t info1 = 0, info2 = 0, info3 = 0;
-    WriteSlideToFile(held.moduleFile, held.picture.c_str(), &info1, &info2, &info3);
+    checked(WriteSlideToFile(held.moduleFile, held.picture.c_str(), &info1, &info2, &info3), moduleFile);
     ::unlink(held.picture.c_str());
     held.picture.clear();
     progress->ProcessMessages();
     const std::int32_t index = slide.get("SlideIndex").toInt();
-    SetSlideInfoParams(held.module, index, index, info1, info2, info3);
-    SetSlideShowInfoIndices(held.module, kAllSlidesShow, index, index);
+    checked(SetSlideInfoParams(held.module, index, index, info1, info2, info3), moduleFile);
+    checked(SetSlideShowInfoIndices(held.module, kAllSlidesShow, index, index), moduleFile);
     progress->SetStatus(i);
     progress->RefreshStatus();
 }
@@ -77,20 +86,23 @@ void ExportPresToDesignerModule(Variant Presentation, std::string ModuleFile, IP
     ExportResources held;
 
     progress->SetParams(0, 0, slideCount(Presentation));
-    held.module = CreateDesignerModule();
+    held.module = checked(CreateDesignerModule(), ModuleFile);
     const std::string presentationPath =
         ExtractRelativePath(ModuleFile, Presentation.get("FullName").toString());
     const std::int32_t showCount = Presentation.get("SlideShowSettings").get("NamedSlideShows").get("Count").toInt() + 1;
-    SetDesignerModuleParams(held.module, kUnbounded, presentationPath.c_str(), slideCount(Presentation), showCount);
-    SetSlideShowInfoParams(held.module, kAllSlidesShow, kUnbounded, "All slides", slideCount(Presentation), 1);
-    held.moduleFile = CreateDesignerModuleFile(ModuleFile.c_str());
-    WriteDesignerModuleToFile(held.module, held.moduleFile);
+    checked(SetDesignerModuleParams(held.module, kUnbounded, presentationPath.c_str(), slideCount(Presentation),
+                                    showCount),
+            ModuleFile);
+    checked(SetSlideShowInfoParams(held.module, kAllSlidesShow, kUnbounded, "All slides", slideCount(Presentation), 1),
+            ModuleFile);
+    held.moduleFile = checked(CreateDesignerModuleFile(ModuleFile.c_str()), ModuleFile);
+    checked(WriteDesignerModuleToFile(held.module, held.moduleFile), ModuleFile);
 
     const std::int32_t slides = slideCount(Presentation);
     for (std::int32_t i = 1; i <= slides; ++i)
-        exportSlide(Presentation, i, held, progress);
+        exportSlide(Presentation, i, ModuleFile, held, progress);
 
-    WriteDesignerModuleToFile(held.module, held.moduleFile);
-    CloseDesignerModuleFile(std::exchange(held.moduleFile, 0));
+    checked(WriteDesignerModuleToFile(held.module, held.moduleFile), ModuleFile);
+    checked(CloseDesignerModuleFile(std::exchange(held.moduleFile, 0)), ModuleFile);
     DestroyDesignerModule(std::exchange(held.module, 0));
 }

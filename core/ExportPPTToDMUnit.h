@@ -13,7 +13,8 @@
 // picture and description of every slide. Progress gets SetParams(0, 0, N) and, per
 // slide, three ProcessMessages, SetStatus(k) and RefreshStatus.
 //
-// A failure of PowerPoint, of the progress object or of the module file passes out; the
-// unfinished module is then discarded and no file stands under ModuleFile.
+// A failure of PowerPoint, of the progress object or of the module file (the library
+// refusing a call) passes out; the unfinished module is then discarded and no file stands
+// under ModuleFile.
 KAVLO_EXPORT void ExportPresToDesignerModule(kavlo::automation::Variant Presentation, std::string ModuleFile,
                                              IProgressStatus* Progress);

@@ -105,6 +105,7 @@ protected:
         return d;
     }
 
+public: // the failure cases arrange these
     kavlo::test::TempDir dir;
     std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
     FakePowerPoint ppt{log};
@@ -195,6 +196,10 @@ TEST_P(ExportFailureTest, PassesOutAndLeavesNothingBehind) {
     const std::string deckName = dir.file("Q3.pptx"), moduleFile = dir.file("Q3.kavlo");
     const Variant presentation = openDeck(deck(deckName, 3));
     GetParam().arrange(*this, ppt, progress, deckName);
+    if (fs::exists(dir.file("broken.png")))
+        kavlo::test::OnWriteSlide = [this](const char* picture) {
+            fs::copy_file(dir.file("broken.png"), picture, fs::copy_options::overwrite_existing);
+        };
     log->clear();
     EXPECT_ANY_THROW(ExportPresToDesignerModule(presentation, moduleFile, &progress));
     EXPECT_FALSE(fs::exists(moduleFile));
@@ -220,8 +225,19 @@ INSTANTIATE_TEST_SUITE_P(
                 [](auto&, auto& ppt, auto&, auto&) { ppt.failOn("Slide.Export", 2, "cannot export"); }},
         Failure{"SlideIndexFails",
                 [](auto&, auto& ppt, auto&, auto&) { ppt.failOn("Slide.SlideIndex", 3, "gone"); }},
-        Failure{"ProgressRefuses", [](auto&, auto&, auto& progress, auto&) { progress.failAtStatus = 2; }}),
+        Failure{"ProgressRefuses", [](auto&, auto&, auto& progress, auto&) { progress.failAtStatus = 2; }},
+        // The library refuses the picture: the module would lack it, so the export fails.
+        Failure{"PictureRefused",
+                [](auto& test, auto&, auto&, auto&) { kavlo::test::WriteFile(test.dir.file("broken.png"), {'x'}); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportTest, AModuleFileThatCannotBeMadeFailsTheExport) {
+    const Variant presentation = openDeck(deck(dir.file("Q3.pptx"), 2));
+    EXPECT_THROW(ExportPresToDesignerModule(presentation, dir.file("missing/Q3.kavlo"), &progress),
+                 std::runtime_error);
+    EXPECT_TRUE(temporaryPictures().empty());
+    EXPECT_EQ(progress.references, 0);
+}
 
 TEST_F(ExportTest, NoPresentationFailsBeforeAnyModuleIsMade) {
     EXPECT_THROW(ExportPresToDesignerModule(Variant(), dir.file("X.kavlo"), &progress), AutomationError);
