@@ -86,6 +86,7 @@ std::string GetTempSlideFileName() {
 std::int32_t ConvertPPTToDMFileName(const char* FileName, char* Destination) {
     // Read whole before writing: the two may be one buffer.
     const std::string moduleFile = GetDMFileName(FileName ? std::string_view(FileName) : std::string_view());
-    std::memcpy(Destination, moduleFile.c_str(), moduleFile.size() + 1);
+    if (Destination)
+        std::memcpy(Destination, moduleFile.c_str(), moduleFile.size() + 1);
     return static_cast<std::int32_t>(moduleFile.size());
 }

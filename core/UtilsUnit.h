@@ -38,5 +38,6 @@ std::string GetTempSlideFileName();
 
 // Writes the module file name of the NUL-terminated presentation file name (null counts
 // as empty) into Destination with a NUL, and returns its length. Destination needs room
-// for the name's length plus 7 bytes; it may be the same buffer as FileName.
+// for the name's length plus 7 bytes; it may be the same buffer as FileName. A null
+// Destination is not written.
 KAVLO_EXPORT std::int32_t ConvertPPTToDMFileName(const char* FileName, char* Destination);

@@ -53,6 +53,7 @@ TEST(ConvertPPTToDMFileNameTest, ANullNameIsEmpty) {
     EXPECT_STREQ(buffer, ".kavlo");
     EXPECT_EQ(ConvertPPTToDMFileName("/talks/Q3.pptx", buffer), 15);
     EXPECT_STREQ(buffer, "/talks/Q3.kavlo");
+    EXPECT_EQ(ConvertPPTToDMFileName("/talks/Q3.pptx", nullptr), 15);
 }
 
 struct Relative {
