@@ -2,7 +2,11 @@
 
 #include "TempFolder.h"
 
+#include <QFile>
+#include <QImage>
+
 #include <cstring>
+#include <stdexcept>
 #include <random>
 #include <vector>
 
@@ -81,6 +85,17 @@ std::string GetTempSlideFileName() {
     static std::mt19937 generator{std::random_device{}()};
     std::uniform_int_distribution<int> number(0, 1023);
     return GetTempDirectory() + "kavlo" + std::to_string(number(generator)) + ".png";
+}
+
+std::unique_ptr<QImage> LoadPNGFromResource(int Name, int Type) {
+    const QString path = QStringLiteral(":/%1/%2").arg(Type).arg(Name);
+    QFile resource(path);
+    if (!resource.open(QIODevice::ReadOnly) || resource.size() == 0)
+        return nullptr;
+    auto picture = std::make_unique<QImage>();
+    if (!picture->loadFromData(resource.readAll(), "PNG"))
+        throw std::runtime_error("The picture " + path.toStdString() + " is no readable PNG.");
+    return picture;
 }
 
 std::int32_t ConvertPPTToDMFileName(const char* FileName, char* Destination) {

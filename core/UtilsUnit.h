@@ -7,8 +7,11 @@
 #include "Exports.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class QImage;
 
 // The folder part of a path, up to and including its last '/'; empty without one.
 std::string ExtractFilePath(std::string_view FileName);
@@ -35,6 +38,11 @@ std::string GetTempDirectory();
 // A new temporary slide picture name: "<temp folder>kavlo<n>.png" with n from 0 to 1023,
 // drawn from one generator for the process, seeded at its first use.
 std::string GetTempSlideFileName();
+
+// The program's picture of resource type Type and id Name (the Qt resource ":/<type>/<id>"),
+// or null when there is none or it is empty. Raises std::runtime_error when its bytes are
+// no readable PNG.
+std::unique_ptr<QImage> LoadPNGFromResource(int Name, int Type = 400);
 
 // Writes the module file name of the NUL-terminated presentation file name (null counts
 // as empty) into Destination with a NUL, and returns its length. Destination needs room

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +111,17 @@ TEST(FileNamePartsTest, SplitAtTheLastSlashAndTheNamesLastDot) {
     EXPECT_EQ(ExtractFileExt("/d.x/Intro"), "");
     EXPECT_EQ(ExtractBaseName("Intro"), "Intro");
     EXPECT_EQ(ExtractFilePath("Intro"), "");
+}
+
+// The test program carries pictures under :/400/201 (a PNG), 202 (empty), 203 (text).
+TEST(LoadPNGFromResourceTest, GivesThePictureOrNone) {
+    const auto picture = LoadPNGFromResource(201, 400);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->size(), QSize(12, 8));
+    EXPECT_EQ(LoadPNGFromResource(201, 401), nullptr) << "another type";
+    EXPECT_EQ(LoadPNGFromResource(9999), nullptr) << "an id the resources do not hold";
+    EXPECT_EQ(LoadPNGFromResource(202), nullptr) << "an empty resource";
+    EXPECT_THROW(LoadPNGFromResource(203), std::runtime_error);
 }
 
 // The temporary folder depends on the environment; each case sets it up afresh.
