@@ -8,6 +8,8 @@
 #include <com/sun/star/lang/DisposedException.hpp>
 #include <com/sun/star/lang/XEventListener.hpp>
 #include <cppuhelper/bootstrap.hxx>
+
+#include <csignal>
 #include <cppuhelper/implbase1.hxx>
 
 #include <cstdio>
@@ -105,6 +107,12 @@ Ref<css::uno::XComponentContext> LocalContext(const std::string& programFolder) 
     static Ref<css::uno::XComponentContext>* context = nullptr;
     std::lock_guard lock(mutex);
     if (!context) {
+        // The bridge writes to the office's socket without asking the system to spare it
+        // the signal, so a write to an office that just died would end this process.
+        // Ignored, the write fails instead, and so does the call.
+        struct sigaction current {};
+        if (::sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            ::signal(SIGPIPE, SIG_IGN);
         // Without the office's own bootstrap file the client lacks the office's API types.
         std::string bootstrap = "vnd.sun.star.pathname:" + programFolder + "/fundamentalrc";
         ::setenv("URE_BOOTSTRAP", bootstrap.c_str(), 1);
