@@ -190,6 +190,8 @@ struct Failure {
     std::function<void(ExportTest&, FakePowerPoint&, RecordingProgress&, const std::string& deck)> arrange;
 };
 
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
 class ExportFailureTest : public ExportTest, public ::testing::WithParamInterface<Failure> {};
 
 TEST_P(ExportFailureTest, PassesOutAndLeavesNothingBehind) {

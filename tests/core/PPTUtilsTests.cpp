@@ -23,6 +23,8 @@ struct Search {
     int found; // index into open from 1, 0 for none
 };
 
+void PrintTo(const Search& s, std::ostream* os) { *os << s.name; }
+
 class FindOpenPresentationTest : public ::testing::TestWithParam<Search> {};
 
 TEST_P(FindOpenPresentationTest, MatchesTheBaseNameOfPresentationFiles) {

@@ -23,6 +23,8 @@ struct ModuleName {
     const char* module;
 };
 
+void PrintTo(const ModuleName& n, std::ostream* os) { *os << n.presentation; }
+
 class ModuleFileNameTest : public ::testing::TestWithParam<ModuleName> {};
 
 TEST_P(ModuleFileNameTest, ReplacesTheExtensionOfTheNameOnly) {
@@ -63,6 +65,8 @@ struct Relative {
     const char* dest;
     const char* expected;
 };
+
+void PrintTo(const Relative& r, std::ostream* os) { *os << r.dest << " against " << r.base; }
 
 class RelativePathTest : public ::testing::TestWithParam<Relative> {};
 

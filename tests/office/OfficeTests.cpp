@@ -115,6 +115,8 @@ struct DeckCase {
     std::vector<SlideCase> slides;
 };
 
+void PrintTo(const DeckCase& deck, std::ostream* os) { *os << deck.format; }
+
 // The PowerPoint formats keep no page names of their own: the office names a slide
 // after its title (pptx) or by its number.
 const DeckCase DeckCases[] = {

@@ -205,6 +205,8 @@ struct ModuleDamage {
     std::function<void(const TempDir&, const std::string& valid, const std::string& path)> make;
 };
 
+void PrintTo(const ModuleDamage& d, std::ostream* os) { *os << d.name; }
+
 class DamagedModuleTest : public ::testing::TestWithParam<ModuleDamage> {};
 
 TEST_P(DamagedModuleTest, IsRefused) {

@@ -135,6 +135,8 @@ struct Damage {
     std::function<void(const TempDir&, const std::string& validPlan, const std::string& path)> make;
 };
 
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
 class DamagedPlanTest : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedPlanTest, IsRefused) {
