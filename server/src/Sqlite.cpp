@@ -111,13 +111,6 @@ std::string Statement::text(int column) const {
     return p ? std::string(p) : std::string();
 }
 
-const void* Statement::blob(int column) const { return sqlite3_column_blob(stmt_, column); }
-
-std::size_t Statement::bytes(int column) const {
-    return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column));
-}
-
-bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 Database::Database(const std::string& path, int flags, Mode mode) {
     const int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE, nullptr);

@@ -36,9 +36,6 @@ public:
     std::int64_t integer(int column) const;
     std::int32_t int32(int column) const; // refuses a value out of range
     std::string text(int column) const;
-    const void* blob(int column) const;
-    std::size_t bytes(int column) const;
-    bool isNull(int column) const;
 
 private:
     sqlite3* db_;
