@@ -200,14 +200,7 @@ TEST_F(ModuleFileTest, ADamagedOrUnknownPictureIsNotWrittenOut) {
     DestroyDesignerModule(module);
 }
 
-struct ModuleDamage {
-    const char* name;
-    std::function<void(const TempDir&, const std::string& valid, const std::string& path)> make;
-};
-
-void PrintTo(const ModuleDamage& d, std::ostream* os) { *os << d.name; }
-
-class DamagedModuleTest : public ::testing::TestWithParam<ModuleDamage> {};
+class DamagedModuleTest : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedModuleTest, IsRefused) {
     TempDir dir;
@@ -229,7 +222,7 @@ TEST_P(DamagedModuleTest, IsRefused) {
     DestroyDesignerModule(module);
 }
 
-const ModuleDamage kModuleDamages[] = {
+const Damage kDamages[] = {
     {"Empty", [](auto&, auto&, auto& p) { WriteFile(p, {}); }},
     {"TruncatedToHalf",
      [](auto&, auto& v, auto& p) {
@@ -267,7 +260,7 @@ const ModuleDamage kModuleDamages[] = {
      }},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, DamagedModuleTest, ::testing::ValuesIn(kModuleDamages),
+INSTANTIATE_TEST_SUITE_P(Files, DamagedModuleTest, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -130,13 +130,6 @@ TEST_F(PlanFileTest, CannotCreateWhereNoFileCanBe) {
 
 // Damaged, foreign and future files: opening or reading refuses them, and the designer
 // that was to receive them keeps its entries.
-struct Damage {
-    const char* name;
-    std::function<void(const TempDir&, const std::string& validPlan, const std::string& path)> make;
-};
-
-void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
-
 class DamagedPlanTest : public ::testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedPlanTest, IsRefused) {

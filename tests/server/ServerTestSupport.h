@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 namespace kavlo::test {
@@ -24,6 +26,14 @@ inline std::vector<Entry> EntriesOf(const TDesigner* designer) {
         entries.push_back({s.PresentationFile, s.ModuleFile, s.ExtraText, s.SlideIndex, s.Modified});
     return entries;
 }
+
+// A way to damage a file: makes `path` from a valid file of the kind under test.
+struct Damage {
+    const char* name;
+    std::function<void(const TempDir&, const std::string& valid, const std::string& path)> make;
+};
+
+inline void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
 
 // Runs SQL on a file directly, as a damaged or foreign writer would.
 inline void ExecOnFile(const std::string& path, const std::string& sql) {
