@@ -1,5 +1,7 @@
 #include "PrivateOffice.h"
 
+#include "OfficeProcess.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,10 +21,6 @@ namespace kavlo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string FileUrl(const std::string& path) {
-    return "file://" + fs::absolute(path).lexically_normal().string();
-}
 
 pid_t Spawn(const std::vector<std::string>& args, bool ownGroup) {
     std::vector<std::string> copy = args;
@@ -58,18 +56,7 @@ int Wait(pid_t pid) {
 }
 
 std::string Profile(const std::string& profile) {
-    return "-env:UserInstallation=" + FileUrl(profile);
-}
-
-pid_t ParentOf(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    int parent = 0;
-    char state = 0;
-    if (close == std::string::npos || std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2)
-        return 0;
-    return parent;
+    return "-env:UserInstallation=" + office::FileUrl(profile);
 }
 
 } // namespace
@@ -90,11 +77,8 @@ std::vector<pid_t> DescendantsNamed(pid_t ancestor, const std::string& name) {
         std::getline(comm, command);
         if (command != name)
             continue;
-        for (pid_t p = pid; p > 1; p = ParentOf(p))
-            if (p == ancestor) {
-                found.push_back(pid);
-                break;
-            }
+        if (office::DescendsFrom(pid, ancestor))
+            found.push_back(pid);
     }
     return found;
 }
