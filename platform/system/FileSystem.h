@@ -1,0 +1,43 @@
+// Files and folders as the planner uses them: write times, existence, deletion, the
+// current folder and full paths.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <string>
+
+namespace kavlo::system {
+
+// A file's last-write time, to the nanosecond; zero when it could not be read.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    auto operator<=>(const FileTime&) const = default;
+};
+
+// The last-write time of an existing file that this user may open for reading; zero
+// (and false) when it cannot be opened or read. A folder is not a file here. Opening never
+// blocks, not even on a FIFO.
+bool ReadFileWriteTime(const std::string& fileName, FileTime& time);
+
+// -1, 0 or 1 as a is earlier than, equal to or later than b.
+int CompareFileTime(const FileTime& a, const FileTime& b);
+
+// The name exists and is not a folder (links are followed).
+bool FileExists(const std::string& fileName);
+
+// Removes the file; false when it could not be removed.
+bool DeleteFile(const std::string& fileName);
+
+// The process's current folder: changed with chdir, read with getcwd.
+bool SetCurrentDirectory(const std::string& folder);
+std::string GetCurrentDirectory();
+
+// The name made absolute against the current folder and normalised by its text alone:
+// "." and ".." parts resolved, repeated '/' merged, links not followed; an absolute name
+// comes back normalised. A trailing '/' is kept. Raises std::runtime_error naming the path
+// when the result would be longer than PATH_MAX allows. An empty name, or a relative name
+// while the current folder cannot be read, gives an empty string.
+std::string GetFullPathName(const std::string& fileName);
+
+} // namespace kavlo::system

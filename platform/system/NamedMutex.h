@@ -1,0 +1,30 @@
+// A per-user named object that exists while any copy of the program runs: a lock file
+// in the user's private runtime folder, held with a shared lock, so that a second copy
+// starts normally beside the first.
+#pragma once
+
+#include <string>
+
+namespace kavlo::system {
+
+class NamedMutex {
+public:
+    // Opens (or makes) "<private temporary folder><name>" and takes a shared lock on it.
+    // Never raises: when that fails the object is simply not open, as it is for a name that
+    // holds a '/' (it would leave the folder).
+    explicit NamedMutex(const std::string& name);
+    ~NamedMutex();
+    NamedMutex(const NamedMutex&) = delete;
+    NamedMutex& operator=(const NamedMutex&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    void close();
+
+    // True while some process of this user holds the object of that name.
+    static bool IsHeld(const std::string& name);
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace kavlo::system

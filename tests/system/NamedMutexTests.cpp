@@ -1,0 +1,176 @@
+#include "NamedMutex.h"
+
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace kavlo::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kName = "KavloPlanner";
+
+// Every test gets its own runtime folder, so the lock files are its own.
+class NamedMutexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+            saved_ = old;
+        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_)
+            ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    fs::path lockFile(const std::string& name) const { return runtime_.path() / "kavlo" / name; }
+
+    test::TempDir runtime_;
+    std::optional<std::string> saved_;
+};
+
+// A forked process that holds the named object until it is let go.
+class HoldingChild {
+public:
+    explicit HoldingChild(const std::string& name) {
+        if (::pipe2(ready_, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe2 failed");
+        pid_ = ::fork();
+        if (pid_ == 0)
+            holdUntilReleased(name);
+        ::close(ready_[1]);
+        ::close(release_[0]);
+    }
+    ~HoldingChild() {
+        letGo();
+        ::close(ready_[0]);
+    }
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+
+    // True once the child has opened its object.
+    bool holds() const {
+        char state = 0;
+        return ::read(ready_[0], &state, 1) == 1 && state == 'y';
+    }
+    void letGo() {
+        if (pid_ <= 0)
+            return;
+        ::close(release_[1]);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+    }
+
+private:
+    [[noreturn]] void holdUntilReleased(const std::string& name) {
+        ::close(ready_[0]);
+        ::close(release_[1]);
+        NamedMutex mutex(name);
+        const char state = mutex.isOpen() ? 'y' : 'n';
+        char ignored;
+        if (::write(ready_[1], &state, 1) == 1)
+            (void)::read(release_[0], &ignored, 1); // returns when the parent closes its end
+        mutex.close();
+        ::_exit(0);
+    }
+
+    int ready_[2] = {-1, -1};
+    int release_[2] = {-1, -1};
+    pid_t pid_ = 0;
+};
+
+TEST_F(NamedMutexTest, HeldWhileAnObjectLives) {
+    EXPECT_FALSE(NamedMutex::IsHeld(kName));
+    {
+        const NamedMutex mutex(kName);
+        ASSERT_TRUE(mutex.isOpen());
+        EXPECT_TRUE(NamedMutex::IsHeld(kName));
+        EXPECT_FALSE(NamedMutex::IsHeld("Other"));
+        struct stat st {};
+        ASSERT_EQ(::lstat(lockFile(kName).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 077, 0u) << "only the user may open the lock file";
+    }
+    EXPECT_FALSE(NamedMutex::IsHeld(kName)) << "released when the object goes";
+
+    NamedMutex mutex(kName);
+    ASSERT_TRUE(mutex.isOpen());
+    mutex.close();
+    EXPECT_FALSE(mutex.isOpen());
+    EXPECT_FALSE(NamedMutex::IsHeld(kName)) << "released by close, though the file stays";
+    mutex.close();
+}
+
+TEST_F(NamedMutexTest, SecondCopyOpensBesideTheFirst) {
+    NamedMutex first(kName);
+    NamedMutex second(kName);
+    ASSERT_TRUE(first.isOpen());
+    ASSERT_TRUE(second.isOpen());
+    first.close();
+    EXPECT_TRUE(NamedMutex::IsHeld(kName));
+    second.close();
+    EXPECT_FALSE(NamedMutex::IsHeld(kName));
+}
+
+TEST_F(NamedMutexTest, HeldByAnotherProcess) {
+    HoldingChild child(kName);
+    ASSERT_TRUE(child.holds());
+    EXPECT_TRUE(NamedMutex::IsHeld(kName));
+
+    NamedMutex here(kName);
+    EXPECT_TRUE(here.isOpen()) << "a copy starts normally while another one runs";
+    child.letGo();
+    EXPECT_TRUE(NamedMutex::IsHeld(kName));
+    here.close();
+    EXPECT_FALSE(NamedMutex::IsHeld(kName));
+}
+
+TEST_F(NamedMutexTest, UnusableFolderLeavesItClosedWithoutRaising) {
+    const std::string notAFolder = runtime_.file("file");
+    std::ofstream(notAFolder) << "x";
+    ::setenv("XDG_RUNTIME_DIR", notAFolder.c_str(), 1);
+
+    std::optional<NamedMutex> mutex;
+    EXPECT_NO_THROW(mutex.emplace(kName));
+    EXPECT_FALSE(mutex->isOpen());
+    EXPECT_FALSE(NamedMutex::IsHeld(kName));
+}
+
+TEST_F(NamedMutexTest, NamesThatLeaveTheFolderAreRefused) {
+    fs::create_directories(lockFile("sub"));
+    for (const char* name : {"../Escape", "sub/Inner", "", ".", ".."}) {
+        SCOPED_TRACE(name);
+        const NamedMutex mutex(name);
+        EXPECT_FALSE(mutex.isOpen());
+        EXPECT_FALSE(NamedMutex::IsHeld(name));
+    }
+    EXPECT_FALSE(fs::exists(runtime_.path() / "Escape"));
+    EXPECT_FALSE(fs::exists(lockFile("sub") / "Inner"));
+}
+
+TEST_F(NamedMutexTest, LinkUnderTheNameIsNotFollowed) {
+    const fs::path target = runtime_.path() / "planted";
+    ASSERT_FALSE(NamedMutex::IsHeld(kName)); // makes the private folder
+    fs::create_symlink(target, lockFile(kName));
+
+    const NamedMutex mutex(kName);
+    EXPECT_FALSE(mutex.isOpen());
+    EXPECT_FALSE(fs::exists(target)) << "no file is made through the link";
+}
+
+} // namespace
+} // namespace kavlo::system
