@@ -1,0 +1,109 @@
+#include "Application.h"
+
+#include "Dialogs.h"
+
+#include <QAbstractEventDispatcher>
+#include <QFontDatabase>
+#include <QWidget>
+
+namespace kavlo::widgets {
+
+namespace {
+
+bool showMainForm = true;
+bool terminated = false;
+
+// Enough for the events that handling events posts in turn, while a handler that keeps
+// posting (a zero timer) cannot hold the caller forever.
+constexpr int kMaxProcessRounds = 16;
+
+void showFailure(const QString& message) {
+    MessageBox::Show(QApplication::activeWindow(), message, Application::Title(), QMessageBox::Critical,
+                     QMessageBox::Ok, QMessageBox::Ok);
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+QString Application::Title() {
+    return QGuiApplication::applicationDisplayName();
+}
+
+void Application::SetTitle(const QString& title) {
+    QGuiApplication::setApplicationDisplayName(title);
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& failure) {
+        ShowException(failure);
+    } catch (...) {
+        ShowException();
+    }
+    return false;
+}
+
+void Application::ShowException(const std::exception& failure) {
+    showFailure(QString::fromUtf8(failure.what()));
+}
+
+void Application::ShowException() {
+    showFailure(QStringLiteral("An unknown error occurred."));
+}
+
+void Application::ProcessMessages() {
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (int round = 0; round < kMaxProcessRounds; ++round) {
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher || !dispatcher->processEvents(QEventLoop::AllEvents))
+            break;
+    }
+}
+
+bool Application::ShowMainForm() {
+    return showMainForm;
+}
+
+void Application::SetShowMainForm(bool value) {
+    showMainForm = value;
+}
+
+// Queued, so that a message loop that starts later still ends at once; the entry also
+// tests Terminated() before it starts one. A reset in between disarms it.
+void Application::Terminate() {
+    terminated = true;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app,
+            [] {
+                if (terminated)
+                    QCoreApplication::exit(0);
+            },
+            Qt::QueuedConnection);
+}
+
+bool Application::Terminated() {
+    return terminated;
+}
+
+void Application::ResetTermination() {
+    terminated = false;
+    showMainForm = true;
+}
+
+void Repaint(QWidget* widget) {
+    if (widget)
+        widget->repaint();
+}
+
+QFont FormFont() {
+    QFont font = QFontDatabase::families().contains(QStringLiteral("Tahoma"))
+                     ? QFont(QStringLiteral("Tahoma"))
+                     : QApplication::font();
+    font.setPointSize(8);
+    return font;
+}
+
+} // namespace kavlo::widgets

@@ -1,0 +1,199 @@
+#include "Dialogs.h"
+
+#include "ModalHelper.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using kavlo::widgets::FileDialog;
+using kavlo::widgets::FileDialogOptions;
+using kavlo::widgets::MessageBox;
+using kavlo::widgets::testing::whenModalShown;
+
+class DialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override { clear(); }
+    void TearDown() override { clear(); }
+    static void clear() {
+        MessageBox::clearAnswers();
+        MessageBox::clearShown();
+        FileDialog::clearAnswers();
+        FileDialog::clearShown();
+    }
+};
+
+TEST_F(DialogsTest, QueuedMessageAnswersComeInOrderAndBoxesAreRecorded) {
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    MessageBox::setNextAnswer(QMessageBox::Cancel);
+    EXPECT_EQ(MessageBox::Show(nullptr, QStringLiteral("Save changes?"), QStringLiteral("Kavlo Planner"),
+                               QMessageBox::Question,
+                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes),
+              QMessageBox::Yes);
+    EXPECT_EQ(MessageBox::Show(nullptr, QStringLiteral("Again?"), QStringLiteral("Other"),
+                               QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok),
+              QMessageBox::Cancel);
+
+    const auto& shown = MessageBox::shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].text, QStringLiteral("Save changes?"));
+    EXPECT_EQ(shown[0].caption, QStringLiteral("Kavlo Planner"));
+    EXPECT_EQ(shown[0].icon, QMessageBox::Question);
+    EXPECT_EQ(shown[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(shown[0].defaultButton, QMessageBox::Yes);
+    EXPECT_EQ(shown[1].text, QStringLiteral("Again?"));
+    EXPECT_EQ(shown[1].icon, QMessageBox::Warning);
+}
+
+// With no answer queued the real box comes up; a key decides it.
+struct KeyCase {
+    const char* name;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton;
+    Qt::Key key;
+    QMessageBox::StandardButton answer;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MessageBoxKeyTest : public DialogsTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(MessageBoxKeyTest, RealBoxAnswersTheKey) {
+    const KeyCase& c = GetParam();
+    QString title, text;
+    whenModalShown([&](QWidget* box) {
+        title = box->windowTitle();
+        if (auto* message = qobject_cast<QMessageBox*>(box))
+            text = message->text();
+        QTest::keyClick(box, c.key);
+    });
+    EXPECT_EQ(MessageBox::Show(nullptr, QStringLiteral("Replace it?"), QStringLiteral("Kavlo Planner"),
+                               QMessageBox::Question, c.buttons, c.defaultButton),
+              c.answer);
+    EXPECT_EQ(title, QStringLiteral("Kavlo Planner"));
+    EXPECT_EQ(text, QStringLiteral("Replace it?"));
+    EXPECT_EQ(MessageBox::shown().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MessageBoxKeyTest,
+    ::testing::Values(KeyCase{"EscapeAnswersCancel", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                              QMessageBox::Yes, Qt::Key_Escape, QMessageBox::Cancel},
+                      KeyCase{"EscapeOnOkAloneAnswersOk", QMessageBox::Ok, QMessageBox::Ok, Qt::Key_Escape,
+                              QMessageBox::Ok},
+                      KeyCase{"EscapeWithoutCancelAnswersTheDefault", QMessageBox::Yes | QMessageBox::No,
+                              QMessageBox::No, Qt::Key_Escape, QMessageBox::No},
+                      KeyCase{"EnterAnswersTheDefault",
+                              QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No,
+                              Qt::Key_Return, QMessageBox::No}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DialogsTest, QueuedFileNamesComeInOrderAndDialogsAreRecorded) {
+    FileDialog::setNextFileName(QStringLiteral("/plans/Show.kvl"));
+    FileDialog::setNextFileName({});
+    const FileDialogOptions save{QStringLiteral("Save Plan"), QStringLiteral("Kavlo Plans (*.kvl)|*.kvl"),
+                                 QStringLiteral("kvl"), true};
+    const FileDialogOptions open{QStringLiteral("Open Plan"),
+                                 QStringLiteral("Kavlo Plans (*.kvl)|*.kvl"),
+                                 QStringLiteral(".kvl"),
+                                 false,
+                                 true,
+                                 true};
+    EXPECT_EQ(FileDialog::GetSaveFileName(nullptr, save), QStringLiteral("/plans/Show.kvl"));
+    EXPECT_EQ(FileDialog::GetOpenFileName(nullptr, open), QString());
+
+    const auto& shown = FileDialog::shown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Save Plan"));
+    EXPECT_TRUE(shown[0].overwritePrompt);
+    EXPECT_EQ(shown[1].title, QStringLiteral("Open Plan"));
+    EXPECT_TRUE(shown[1].fileMustExist);
+}
+
+// The real dialog: its settings, and the default extension added to a bare name.
+TEST_F(DialogsTest, RealSaveDialogTakesTheOptions) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFileDialog* seen = nullptr;
+    QStringList filters;
+    QString title, suffix;
+    bool confirmsOverwrite = false;
+    whenModalShown([&](QWidget* window) {
+        seen = qobject_cast<QFileDialog*>(window);
+        if (!seen) {
+            window->close();
+            return;
+        }
+        filters = seen->nameFilters();
+        title = seen->windowTitle();
+        suffix = seen->defaultSuffix();
+        confirmsOverwrite = !seen->testOption(QFileDialog::DontConfirmOverwrite);
+        EXPECT_EQ(seen->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(seen->fileMode(), QFileDialog::AnyFile);
+        EXPECT_TRUE(seen->testOption(QFileDialog::DontUseNativeDialog));
+        seen->setDirectory(folder.path());
+        seen->selectFile(QStringLiteral("Show"));
+        static_cast<QDialog*>(seen)->accept();
+    });
+    const FileDialogOptions options{QStringLiteral("Save Plan"), QStringLiteral("Plans|*.kvl|All files|*.*"),
+                                    QStringLiteral(".kvl"), true};
+    const QString chosen = FileDialog::GetSaveFileName(nullptr, options);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(title, QStringLiteral("Save Plan"));
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Plans (*.kvl)"), QStringLiteral("All files (*.*)")}));
+    EXPECT_EQ(suffix, QStringLiteral("kvl"));
+    EXPECT_TRUE(confirmsOverwrite);
+    EXPECT_EQ(chosen, QDir(folder.path()).filePath(QStringLiteral("Show.kvl")));
+}
+
+TEST_F(DialogsTest, RealOpenDialogCancelledGivesNothing) {
+    QFileDialog::FileMode mode = QFileDialog::AnyFile;
+    whenModalShown([&](QWidget* window) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(window))
+            mode = dialog->fileMode();
+        QTest::keyClick(window, Qt::Key_Escape);
+    });
+    EXPECT_EQ(
+        FileDialog::GetOpenFileName(nullptr, {QStringLiteral("Open Plan"), QStringLiteral("Plans|*.kvl")}),
+        QString());
+    EXPECT_EQ(mode, QFileDialog::ExistingFile);
+}
+
+struct FilterCase {
+    const char* name;
+    const char* filter;
+    const char* qt;
+};
+
+void PrintTo(const FilterCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ToQtFilterTest : public ::testing::TestWithParam<FilterCase> {};
+
+TEST_P(ToQtFilterTest, ConvertsTheClassLibraryForm) {
+    EXPECT_EQ(FileDialog::ToQtFilter(QString::fromUtf8(GetParam().filter)), QString::fromUtf8(GetParam().qt));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Filters, ToQtFilterTest,
+    ::testing::Values(
+        FilterCase{"MasksAlreadyShown", "Kavlo Plans (*.kvl)|*.kvl", "Kavlo Plans (*.kvl)"},
+        FilterCase{"MasksAdded", "Decks|*.ppt;*.pptx", "Decks (*.ppt *.pptx)"},
+        FilterCase{"SeveralMasksAlreadyShown", "Decks (*.ppt *.pptx)|*.ppt;*.pptx", "Decks (*.ppt *.pptx)"},
+        // Qt reads the last parentheses, so the patterns stay right.
+        FilterCase{"MasksShownWithSemicolons", "Decks (*.ppt;*.pptx)|*.ppt;*.pptx",
+                   "Decks (*.ppt;*.pptx) (*.ppt *.pptx)"},
+        FilterCase{"SeveralPairs", "Plans|*.kvl|All files (*.*)|*.*", "Plans (*.kvl);;All files (*.*)"},
+        FilterCase{"SpacesAroundMasks", "Decks| *.ppt ; *.pptx;", "Decks (*.ppt *.pptx)"},
+        FilterCase{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });
+
+} // namespace
