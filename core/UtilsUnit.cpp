@@ -6,8 +6,9 @@
 #include <QImage>
 
 #include <cstring>
-#include <stdexcept>
+#include <map>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -88,6 +89,11 @@ std::string GetTempSlideFileName() {
 }
 
 std::unique_ptr<QImage> LoadPNGFromResource(int Name, int Type) {
+    // Decoded once per process: every frame asks for the same fourteen pictures, and a
+    // copy of a decoded picture costs nothing until one of them is changed.
+    static std::map<std::pair<int, int>, QImage> decoded;
+    if (auto known = decoded.find({Type, Name}); known != decoded.end())
+        return std::make_unique<QImage>(known->second);
     const QString path = QStringLiteral(":/%1/%2").arg(Type).arg(Name);
     QFile resource(path);
     if (!resource.open(QIODevice::ReadOnly) || resource.size() == 0)
@@ -95,6 +101,7 @@ std::unique_ptr<QImage> LoadPNGFromResource(int Name, int Type) {
     auto picture = std::make_unique<QImage>();
     if (!picture->loadFromData(resource.readAll(), "PNG"))
         throw std::runtime_error("The picture " + path.toStdString() + " is no readable PNG.");
+    decoded.emplace(std::make_pair(Type, Name), *picture);
     return picture;
 }
 
