@@ -42,9 +42,3 @@ std::string OfficeEnvironment::deck(const std::string& name, const std::string& 
 }
 
 } // namespace kavlo::test
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    ::testing::AddGlobalTestEnvironment(new kavlo::test::OfficeEnvironment);
-    return RUN_ALL_TESTS();
-}

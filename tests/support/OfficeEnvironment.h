@@ -1,5 +1,6 @@
-// The one private office of this test program, started before the first test, with
-// the decks it converted from the fixtures.
+// The one private office of a test program, started before the first test, with the
+// decks it converted from the fixtures. The program's main adds it:
+//     ::testing::AddGlobalTestEnvironment(new kavlo::test::OfficeEnvironment);
 #pragma once
 
 #include "PrivateOffice.h"
