@@ -1,0 +1,710 @@
+#include "MainUnit.h"
+
+#include "Application.h"
+#include "FileSystem.h"
+#include "FinalSaveUnit.h"
+#include "ImageControl.h"
+#include "InitUnit.h"
+#include "NamedMutex.h"
+#include "PPTUtils.h"
+#include "SelectPPTUnit.h"
+#include "ServerImport.h"
+#include "SplashUnit.h"
+#include "ThumbnailFrameUnit.h"
+#include "UtilsUnit.h"
+#include "ui_MainUnit.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <stdexcept>
+
+using kavlo::automation::Variant;
+using kavlo::widgets::Application;
+using kavlo::widgets::ImageControl;
+using kavlo::widgets::MessageBox;
+
+TMainForm* MainForm = nullptr;
+std::unique_ptr<kavlo::system::NamedMutex> PlannerMutex;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Kavlo Planner");
+const char* const kPowerPointClass = "PowerPoint.Application";
+constexpr int kButtonSpacing = 16;
+constexpr int kTextBufferSize = 1024;
+
+struct TFrameDimensions {
+    int Width;
+    int Height;
+};
+
+TFrameDimensions FrameDimensions(std::uint8_t FrameSize) {
+    return FrameSize == 1 ? TFrameDimensions{352, 320} : TFrameDimensions{320, 296};
+}
+
+void SetLayoutPicture(ImageControl* Image, const char* Name) {
+    if (QImage picture(QStringLiteral(":/layout/") + QLatin1String(Name)); !picture.isNull())
+        Image->setPicture(picture);
+}
+
+// Holds a count up for as long as it lives.
+class TDepthGuard {
+public:
+    explicit TDepthGuard(int& depth) : FDepth(depth) { ++FDepth; }
+    ~TDepthGuard() { --FDepth; }
+    TDepthGuard(const TDepthGuard&) = delete;
+    TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+private:
+    int& FDepth;
+};
+
+void ShowPlanMessage(QWidget* Owner, const QString& Text, QMessageBox::Icon Icon) {
+    MessageBox::Show(Owner, Text, kTitle, Icon, QMessageBox::Ok, QMessageBox::Ok);
+}
+
+QString PlanText(const char* Format, const std::string& FileName) {
+    return QString::fromLatin1(Format).arg(QString::fromStdString(FileName));
+}
+
+} // namespace
+
+// ---- Rules of the grid, free of widgets --------------------------------------------
+
+std::uint8_t ChooseResolutionIndex(int Width, int Height) {
+    const auto& table = ResolutionTable;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i].Width == Width && table[i].Height == Height)
+            return static_cast<std::uint8_t>(i);
+    // The greatest one matching in one dimension and smaller in the other; the earlier of
+    // equals.
+    auto bestMatching = [&](bool sameWidth) -> int {
+        int best = -1;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            const auto& r = table[i];
+            const bool matches = sameWidth ? (r.Width == Width && r.Height < Height)
+                                           : (r.Height == Height && r.Width < Width);
+            const int size = sameWidth ? r.Height : r.Width;
+            const int bestSize = best < 0 ? 0 : (sameWidth ? table[best].Height : table[best].Width);
+            if (matches && (best < 0 || size > bestSize))
+                best = static_cast<int>(i);
+        }
+        return best;
+    };
+    if (const int i = bestMatching(true); i >= 0)
+        return static_cast<std::uint8_t>(i);
+    if (const int i = bestMatching(false); i >= 0)
+        return static_cast<std::uint8_t>(i);
+    int picked = -1;
+    TScreenResolution best{0, 0};
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto& r = table[i];
+        if (r.Height <= Height && r.Width <= Width && r.Height >= best.Height && r.Width >= best.Width) {
+            best = r;
+            picked = static_cast<int>(i);
+        }
+    }
+    return picked >= 0 ? static_cast<std::uint8_t>(picked) : 0;
+}
+
+std::vector<QPoint> GridFramePlaces(std::uint8_t FrameSize, int Columns, int Rows, int Width, int Height,
+                                    int MarginLeft, int MarginTop, int MarginRight, int MarginBottom) {
+    std::vector<QPoint> places;
+    if (Columns <= 0 || Rows <= 0)
+        return places;
+    const TFrameDimensions frame = FrameDimensions(FrameSize);
+    // C++ division truncates toward zero, as the layout rule wants for negative gaps.
+    const int gapX = (Width - MarginLeft - MarginRight - frame.Width * Columns) / (Columns + 1);
+    const int gapY = (Height - MarginTop - MarginBottom - frame.Height * Rows) / (Rows + 1);
+    for (int r = 0; r < Rows; ++r)
+        for (int c = 0; c < Columns; ++c)
+            places.emplace_back(MarginLeft + gapX + c * (frame.Width + gapX),
+                                MarginTop + gapY + r * (frame.Height + gapY));
+    return places;
+}
+
+int NextGridLevel(int Level, int LevelCount, int Capacity, int LowerCapacity, int Filled, int LastFilled) {
+    if (Capacity - Filled <= 1)
+        return Level < LevelCount ? Level + 1 : Level;
+    if (Level > 1 && LowerCapacity - Filled > 1 && LowerCapacity >= LastFilled)
+        return Level - 1;
+    return Level;
+}
+
+std::string FindPlanArgument(const std::vector<std::string>& Arguments) {
+    std::string planFile;
+    // Only letters A to Z are folded, as the switch is plain ASCII.
+    auto isSwitch = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return text == "-ld";
+    };
+    for (std::size_t i = 0; i + 1 < Arguments.size(); ++i)
+        if (isSwitch(Arguments[i]))
+            planFile = Arguments[++i];
+    return planFile;
+}
+
+// ---- Start-up and shut-down ----------------------------------------------------------
+
+TMainForm::TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCheck)
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      ui(std::make_unique<Ui::TMainForm>()), FArguments(std::move(Arguments)), FProcessCheck(std::move(ProcessCheck)) {
+    ui->setupUi(this);
+    setFont(kavlo::widgets::FormFont());
+    BackgroundImage = ui->BackgroundImage;
+    ExitUpImage = ui->ExitUpImage;
+    ExitDownImage = ui->ExitDownImage;
+    ExitImage = ui->ExitImage;
+    SaveDownImage = ui->SaveDownImage;
+    SaveUpImage = ui->SaveUpImage;
+    SaveImage = ui->SaveImage;
+    BackgroundImage->setDrawing(ImageControl::Stretch);
+    SetLayoutPicture(BackgroundImage, "MainBackground.jpg");
+    SetLayoutPicture(ExitUpImage, "ExitUp.jpg");
+    SetLayoutPicture(ExitDownImage, "ExitDown.jpg");
+    SetLayoutPicture(SaveDownImage, "SaveDown.jpg");
+    SetLayoutPicture(SaveUpImage, "SaveUp.jpg");
+    for (ImageControl* image : {ExitUpImage, ExitDownImage, ExitImage, SaveDownImage, SaveUpImage, SaveImage})
+        image->setAutoSize(true);
+    ConnectImage(ExitImage, &TMainForm::ExitImageClick, &TMainForm::ExitImageMouseDown, &TMainForm::ExitImageMouseUp);
+    ConnectImage(SaveImage, &TMainForm::SaveImageClick, &TMainForm::SaveImageMouseDown, &TMainForm::SaveImageMouseUp);
+    SaveDialog.filter = QStringLiteral("Kavlo Plans (*.kvl)|*.kvl");
+    SaveDialog.defaultExt = QStringLiteral(".kvl");
+    SaveDialog.overwritePrompt = true;
+    SaveDialog.pathMustExist = true;
+    RedimSelectorTimer = new QTimer(this);
+    RedimSelectorTimer->setInterval(1000);
+    connect(RedimSelectorTimer, &QTimer::timeout, this, &TMainForm::RedimSelectorTimerTimer);
+    MainForm = this;
+    // A failure that escapes start-up is shown, and the window is still made.
+    try {
+        FormCreate();
+    } catch (const std::exception& failure) {
+        Application::ShowException(failure);
+    } catch (...) {
+        Application::ShowException();
+    }
+}
+
+TMainForm::~TMainForm() {
+    FormDestroy();
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+void TMainForm::ConnectImage(ImageControl* Image, void (TMainForm::*Click)(),
+                             void (TMainForm::*Down)(Qt::MouseButton), void (TMainForm::*Up)(Qt::MouseButton)) {
+    connect(Image, &ImageControl::Click, this, Click);
+    connect(Image, &ImageControl::MouseDown, this, Down);
+    connect(Image, &ImageControl::MouseUp, this, Up);
+}
+
+void TMainForm::FormCreate() {
+    Application::SetTitle(kTitle);
+    FModified = false;
+    ExitImage->setPicture(*ExitUpImage->picture());
+    SaveImage->setPicture(*SaveUpImage->picture());
+    FAddRemoveMode = true;
+    FFrameSize = 1;
+    FLevel = 1;
+    SplashForm = new TSplashForm();
+    SplashForm->ShowSplash();
+    QScreen* monitor = screen() ? screen() : QGuiApplication::primaryScreen();
+    SetBounds(monitor->geometry());
+    FPlanDesigner = CreateDesigner();
+    FStartedPowerPoint = false;
+    if (!AttachPowerPoint())
+        StartPowerPoint();
+    SplashForm->WaitUntilClosed();
+    if (FPowerPoint.isEmpty()) {
+        ShowPlanMessage(nullptr, QStringLiteral("Unable to start Microsoft Office PowerPoint."), QMessageBox::Critical);
+        Terminate();
+        return;
+    }
+    if (!OpenPowerPointProcess()) {
+        Terminate();
+        return;
+    }
+    InitLayout();
+    ScanCommandLine();
+    if (!FPlanFileName.empty())
+        LoadPlan();
+}
+
+bool TMainForm::AttachPowerPoint() {
+    try {
+        FPowerPoint = kavlo::automation::GetActiveOleObject(kPowerPointClass);
+    } catch (...) {
+        FPowerPoint = Variant();
+    }
+    return !FPowerPoint.isEmpty();
+}
+
+void TMainForm::StartPowerPoint() {
+    try {
+        SplashForm->SetParams(0, 0, 1);
+        SplashForm->SetStatusText("Status: Starting Microsoft Office PowerPoint...");
+        // Starting the office blocks the thread for seconds: show the line before it.
+        SplashForm->RefreshStatus();
+        FPowerPoint = kavlo::automation::CreateOleObject(kPowerPointClass);
+        FStartedPowerPoint = true;
+        SplashForm->SetStatus(1);
+    } catch (...) {
+        FPowerPoint = Variant();
+    }
+}
+
+bool TMainForm::OpenPowerPointProcess() {
+    Variant processId(std::int32_t{0});
+    try {
+        FPowerPoint.call("Run", "KavloPresenter!GetProcessId", Variant::ByRef(processId));
+    } catch (...) {
+        return false;
+    }
+    std::int32_t pid = 0;
+    try {
+        pid = processId.toInt();
+    } catch (...) {
+        pid = 0;
+    }
+    FPowerPointProcess = kavlo::system::ProcessHandle::Open(pid);
+    // Opened first, checked after: the handle pins the process the check looks at.
+    if (FPowerPointProcess.isOpen() && FStartedPowerPoint && FProcessCheck && !FProcessCheck(FPowerPoint, pid))
+        FPowerPointProcess = {};
+    return true;
+}
+
+void TMainForm::Terminate() {
+    Application::SetShowMainForm(false);
+    Application::Terminate();
+}
+
+void TMainForm::SetBounds(const QRect& Outer) {
+    FBounds = Outer;
+    const QRect frame = frameGeometry();
+    const QRect client = geometry();
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    const QRect inner = Outer.marginsRemoved(margins);
+    setFixedSize(inner.size());
+    move(Outer.topLeft());
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window manager's frame is known only once the window is shown; the window
+    // then still covers exactly the monitor it was sized for.
+    if (!FBounds.isNull() && frameGeometry() != FBounds)
+        SetBounds(FBounds);
+}
+
+void TMainForm::ScanCommandLine() {
+    FPlanFileName = FindPlanArgument(FArguments);
+}
+
+void TMainForm::FormDestroy() {
+    RedimSelectorTimer->stop();
+    if (FStartedPowerPoint && !FPowerPoint.isEmpty() && FPowerPointProcess.isOpen()) {
+        FPowerPointProcess.Terminate();
+        FPowerPointProcess.WaitForExit(5000);
+    }
+    if (FDesignerFile != 0)
+        CloseDesignerFile(FDesignerFile);
+    FDesignerFile = 0;
+    DestroyDesigner(FPlanDesigner);
+    FPlanDesigner = nullptr;
+    if (FFrames)
+        FreeThumbnailFrames(std::move(FFrames));
+    delete SplashForm;
+    SplashForm = nullptr;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    bool CanClose = true;
+    try {
+        FormCloseQuery(CanClose);
+    } catch (...) {
+        event->ignore();
+        throw;
+    }
+    if (!CanClose) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    Application::Terminate();
+}
+
+void TMainForm::FormCloseQuery(bool& CanClose) {
+    CanClose = true;
+    // Closing inside a click or a save would free the window under them.
+    if (FClickDepth > 0 || FSaving) {
+        CanClose = false;
+        return;
+    }
+    if (!FModified)
+        return;
+    const auto answer =
+        MessageBox::Show(this, QStringLiteral("Kavlo Plan has changed. Save it?"), kTitle, QMessageBox::Information,
+                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes) {
+        const std::uint64_t changes = FChangeCount;
+        // A change made while the save ran is not in the plan file: stay open with it.
+        CanClose = SavePlan() && FChangeCount == changes;
+    } else {
+        CanClose = answer == QMessageBox::No;
+    }
+}
+
+void TMainForm::ExitImageMouseDown(Qt::MouseButton) {
+    ExitImage->setPicture(*ExitDownImage->picture());
+}
+
+void TMainForm::ExitImageMouseUp(Qt::MouseButton) {
+    ExitImage->setPicture(*ExitUpImage->picture());
+}
+
+void TMainForm::ExitImageClick() {
+    close();
+}
+
+// ---- The grid --------------------------------------------------------------------------
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    BackgroundImage->setGeometry(rect());
+    FormResize();
+}
+
+void TMainForm::FormResize() {
+    ExitImage->move(width() - ExitImage->width() - kButtonSpacing, height() - ExitImage->height() - kButtonSpacing);
+    SaveImage->move(ExitImage->x() - SaveImage->width() - kButtonSpacing, ExitImage->y());
+}
+
+int TMainForm::Capacity(int Level) const {
+    const TLayoutEntry& entry = LayoutTable(Level, FResolutionIndex);
+    return entry.Columns * entry.Rows;
+}
+
+void TMainForm::InitLayout() {
+    const QSize monitor = FBounds.size();
+    FResolutionIndex = ChooseResolutionIndex(monitor.width(), monitor.height());
+    const TLayoutEntry& entry = LayoutTable(FLevel, FResolutionIndex);
+    FFrames = CreateThumbnailFrames(FFrameSize, FAddRemoveMode, entry.Columns, entry.Rows, monitor.width(),
+                                    monitor.height(), 0, 0, monitor.width() - width(), height() - ExitImage->y());
+    RedimSelectorTimer->start();
+}
+
+std::unique_ptr<TFrameList> TMainForm::CreateThumbnailFrames(std::uint8_t FrameSize, bool AddRemoveMode, int Columns,
+                                                             int Rows, int Width, int Height, int MarginLeft,
+                                                             int MarginTop, int MarginRight, int MarginBottom) {
+    auto frames = std::make_unique<TFrameList>();
+    const auto places =
+        GridFramePlaces(FrameSize, Columns, Rows, Width, Height, MarginLeft, MarginTop, MarginRight, MarginBottom);
+    for (const QPoint& place : places) {
+        auto* frame = new TThumbnailFrame(nullptr);
+        frame->setParent(this);
+        frame->move(place);
+        frame->SetTag(static_cast<int>(frames->size()) + 1);
+        frame->SetAddRemoveMode(AddRemoveMode);
+        frame->SetFrameSize(FrameSize);
+        connect(frame->ThumbnailFrameImage, &ImageControl::Click, this, &TMainForm::ThumbnailFrameClicked);
+        connect(frame->ThumbnailImage, &ImageControl::Click, this, &TMainForm::ThumbnailFrameClicked);
+        frames->push_back(frame);
+        frame->show();
+    }
+    return frames;
+}
+
+void TMainForm::FreeThumbnailFrames(std::unique_ptr<TFrameList> Frames) {
+    if (!Frames)
+        return;
+    for (TThumbnailFrame* frame : *Frames)
+        delete frame;
+}
+
+int TMainForm::CountFilledFrames() const {
+    if (!FFrames)
+        return 0;
+    return static_cast<int>(std::count_if(FFrames->begin(), FFrames->end(), [](auto* f) { return f->IsFilled(); }));
+}
+
+int TMainForm::GetLastFilledPosition() const {
+    if (!FFrames)
+        return 0;
+    for (int i = static_cast<int>(FFrames->size()) - 1; i >= 0; --i)
+        if ((*FFrames)[i]->IsFilled())
+            return i + 1;
+    return 0;
+}
+
+void TMainForm::RedimSelectorTimerTimer() {
+    RedimSelector();
+}
+
+void TMainForm::RedimSelector() {
+    // A click handler holds its frame until it returns; the level waits for it.
+    if (FClickDepth > 0 || !FFrames)
+        return;
+    const int levelCount = GetLevelCount(FResolutionIndex);
+    const int lower = FLevel > 1 ? Capacity(FLevel - 1) : 0;
+    const int level = NextGridLevel(FLevel, levelCount, Capacity(FLevel), lower, CountFilledFrames(),
+                                    GetLastFilledPosition());
+    SetLevel(level);
+}
+
+void TMainForm::SetLevel(int Level) {
+    if (Level == FLevel || Level < 1 || Level > GetLevelCount(FResolutionIndex))
+        return;
+    setUpdatesEnabled(false);
+    // Drawing resumes also when building the new grid fails.
+    struct TResume {
+        QWidget* window;
+        ~TResume() {
+            window->setUpdatesEnabled(true);
+            window->update();
+        }
+    } resume{this};
+    FLevel = Level;
+    const TLayoutEntry& entry = LayoutTable(Level, FResolutionIndex);
+    FFrameSize = entry.FrameSize;
+    const QRect outer = frameGeometry();
+    std::unique_ptr<TFrameList> old = std::move(FFrames);
+    FFrames = CreateThumbnailFrames(FFrameSize, FAddRemoveMode, entry.Columns, entry.Rows, outer.width(),
+                                    outer.height(), 0, 0, outer.width() - width(), height() - ExitImage->y());
+    const std::size_t carried = std::min(old->size(), FFrames->size());
+    for (std::size_t i = 0; i < carried; ++i) {
+        (*FFrames)[i]->SetThumbnail((*old)[i]->ThumbnailImage->picture());
+        (*old)[i]->SetThumbnail(nullptr);
+    }
+    FreeThumbnailFrames(std::move(old));
+}
+
+int TMainForm::LevelForPosition(int Position) const {
+    const int levelCount = GetLevelCount(FResolutionIndex);
+    for (int level = 1; level <= levelCount; ++level)
+        if (Position <= Capacity(level))
+            return level;
+    return levelCount;
+}
+
+// ---- Adding and removing slides ----------------------------------------------------------
+
+void TMainForm::ThumbnailFrameClicked() {
+    ThumbnailClick(sender());
+}
+
+void TMainForm::ThumbnailClick(QObject* Sender) {
+    // One click at a time: a second click while the first lists a presentation is dropped.
+    if (FClickDepth > 0 || !FFrames)
+        return;
+    auto* clicked = Sender ? qobject_cast<TThumbnailFrame*>(Sender->parent()) : nullptr;
+    if (!clicked || clicked->Tag() < 1 || clicked->Tag() > static_cast<int>(FFrames->size()))
+        return;
+    TThumbnailFrame& frame = *(*FFrames)[clicked->Tag() - 1];
+    const int position = frame.Tag();
+    TDepthGuard guard(FClickDepth);
+    // Shown here, while the frame is still held, so that no level change runs inside the
+    // message box's event loop.
+    try {
+        if (frame.IsFilled())
+            RemoveSlide(frame, position);
+        else
+            AddSlide(frame, position);
+    } catch (const std::exception& failure) {
+        Application::ShowException(failure);
+    } catch (...) {
+        Application::ShowException();
+    }
+}
+
+void TMainForm::RemoveSlide(TThumbnailFrame& Frame, int Position) {
+    Frame.SetThumbnail(nullptr);
+    SetDesignerParams(FPlanDesigner, Position, nullptr, nullptr, nullptr, 0);
+    FModified = true;
+    ++FChangeCount;
+    if (static_cast<std::size_t>(Position) <= FPlanDesigner->Slides.size())
+        FPlanDesigner->Slides[Position - 1].Modified = true;
+}
+
+void TMainForm::AddSlide(TThumbnailFrame& Frame, int Position) {
+    std::string OldFile(kTextBufferSize, '\0');
+    std::int32_t length = 0;
+    std::int32_t OldSlide = 0;
+    if (GetDesignerParams(FPlanDesigner, Position, 9, OldFile.data(), nullptr, nullptr, &length, nullptr, nullptr,
+                          &OldSlide) == 0) {
+        length = 0;
+        OldSlide = 0;
+    }
+    OldFile.resize(static_cast<std::size_t>(std::clamp(length, 0, kTextBufferSize - 1)));
+
+    TSelectPPTForm dialog(nullptr);
+    dialog.InitSelection(FPowerPoint, OldFile, OldSlide);
+    if (dialog.ShowModal() != 1)
+        return;
+    std::string NewFile;
+    int NewSlide = 0;
+    dialog.GetSelection(NewFile, NewSlide);
+    const bool Changed = NewFile != OldFile || NewSlide != OldSlide;
+    if (Changed)
+        ++FChangeCount;
+    if (!FModified)
+        FModified = Changed;
+    const std::string ModuleFile = GetDMFileName(NewFile);
+    SetDesignerParams(FPlanDesigner, Position, NewFile.c_str(), ModuleFile.c_str(), nullptr, NewSlide);
+    if (static_cast<std::size_t>(Position) <= FPlanDesigner->Slides.size())
+        FPlanDesigner->Slides[Position - 1].Modified = Changed;
+    std::string picture;
+    ExportSlideImage(dialog.FSlide, picture);
+    LoadTemporaryThumbnail(Frame, picture);
+}
+
+// ---- Saving and loading plans ------------------------------------------------------------
+
+void TMainForm::SaveImageMouseDown(Qt::MouseButton) {
+    SaveImage->setPicture(*SaveDownImage->picture());
+}
+
+void TMainForm::SaveImageMouseUp(Qt::MouseButton) {
+    SaveImage->setPicture(*SaveUpImage->picture());
+}
+
+void TMainForm::SaveImageClick() {
+    // Clicks that arrive while a save or a click handles events start nothing.
+    if (FSaving || FClickDepth > 0)
+        return;
+    if (!FModified) {
+        ShowPlanMessage(this, QStringLiteral("Kavlo Plan has not been modified yet."), QMessageBox::Information);
+        return;
+    }
+    const std::uint64_t changes = FChangeCount;
+    if (SavePlan() && FChangeCount == changes)
+        FModified = false;
+}
+
+bool TMainForm::SavePlan() {
+    if (FSaving)
+        return false;
+    struct TSaving {
+        bool& flag;
+        explicit TSaving(bool& f) : flag(f) { flag = true; }
+        ~TSaving() { flag = false; }
+    } saving(FSaving);
+
+    if (FPlanFileName.empty()) {
+        const QString chosen = kavlo::widgets::FileDialog::GetSaveFileName(this, SaveDialog);
+        if (chosen.isEmpty())
+            return false;
+        FPlanFileName = chosen.toStdString();
+        FDesignerFile = CreateDesignerFile(FPlanFileName.c_str());
+    }
+    bool written = false;
+    if (FDesignerFile != 0) {
+        kavlo::system::SetCurrentDirectory(ExtractFilePath(FPlanFileName));
+        MakePathsRelative();
+        written = WriteDesignerToFile(FPlanDesigner, FDesignerFile) != 0;
+    }
+    if (!written) {
+        ShowPlanMessage(this, PlanText("The Kavlo Plan %1 could not be written.", FPlanFileName),
+                        QMessageBox::Critical);
+        // A plan file that could not be made is asked for again on the next save.
+        if (FDesignerFile == 0)
+            FPlanFileName.clear();
+    }
+    TSaveForm saveForm(nullptr);
+    saveForm.InitTasks(FPowerPoint, FPlanDesigner);
+    saveForm.RunTasks();
+    return written;
+}
+
+void TMainForm::MakePathsRelative() {
+    for (TDesignerSlide& slide : FPlanDesigner->Slides) {
+        slide.PresentationFile = ExtractRelativePath(FPlanFileName, slide.PresentationFile);
+        slide.ModuleFile = ExtractRelativePath(FPlanFileName, slide.ModuleFile);
+    }
+}
+
+void TMainForm::MakeEntryPathsFull(std::size_t Index) {
+    TDesignerSlide& slide = FPlanDesigner->Slides[Index];
+    if (!slide.ModuleFile.empty())
+        slide.ModuleFile = kavlo::system::GetFullPathName(slide.ModuleFile);
+    if (!slide.PresentationFile.empty())
+        slide.PresentationFile = kavlo::system::GetFullPathName(slide.PresentationFile);
+}
+
+void TMainForm::LoadPlan() {
+    FDesignerFile = OpenDesignerFile(FPlanFileName.c_str());
+    if (FDesignerFile == 0 || ReadDesignerFromFile(FPlanDesigner, FDesignerFile) == 0) {
+        // An unreadable plan is never overwritten: the first save asks for a file.
+        ShowPlanMessage(this, PlanText("The Kavlo Plan %1 could not be read.", FPlanFileName), QMessageBox::Critical);
+        if (FDesignerFile != 0)
+            CloseDesignerFile(FDesignerFile);
+        FDesignerFile = 0;
+        FPlanFileName.clear();
+        DestroyDesigner(FPlanDesigner);
+        FPlanDesigner = CreateDesigner();
+        return;
+    }
+    kavlo::system::SetCurrentDirectory(ExtractFilePath(FPlanFileName));
+
+    const std::size_t count = FPlanDesigner->Slides.size();
+    // Every picked slide should come back: the grid grows when the plan uses positions
+    // beyond the first level.
+    int lastUsed = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!FPlanDesigner->Slides[i].ModuleFile.empty())
+            lastUsed = static_cast<int>(i) + 1;
+    SetLevel(LevelForPosition(lastUsed));
+
+    // A broken module costs its own thumbnail only; the first failure is shown at the end.
+    std::string firstFailure;
+    int failures = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            MakeEntryPathsFull(i);
+            const TDesignerSlide& slide = FPlanDesigner->Slides[i];
+            if (!slide.ModuleFile.empty())
+                LoadSlideThumbnail(static_cast<int>(i) + 1, slide.ModuleFile, slide.SlideIndex);
+        } catch (const std::exception& failure) {
+            if (failures++ == 0)
+                firstFailure = failure.what();
+        }
+    }
+    if (failures == 1)
+        throw std::runtime_error(firstFailure);
+    if (failures > 1)
+        throw std::runtime_error(firstFailure + "\n" + std::to_string(failures - 1) +
+                                 " further thumbnails could not be shown.");
+}
+
+void TMainForm::LoadSlideThumbnail(int Position, const std::string& ModuleFile, int SlideIndex) {
+    // Positions beyond the grid keep their entries and show nothing.
+    if (!FFrames || Position < 1 || Position > static_cast<int>(FFrames->size()))
+        return;
+    TThumbnailFrame& frame = *(*FFrames)[Position - 1];
+    const std::int32_t module = CreateDesignerModule();
+    const std::int32_t moduleFile = OpenDesignerModuleFile(ModuleFile.c_str());
+    struct TRelease {
+        std::int32_t module, moduleFile;
+        ~TRelease() {
+            CloseDesignerModuleFile(moduleFile);
+            DestroyDesignerModule(module);
+        }
+    } release{module, moduleFile};
+    ReadDesignerModuleFromFile(module, moduleFile);
+    const std::string picture = GetTempSlideFileName();
+    const TSlideInfo* info = FindSlideInfo(module, SlideIndex);
+    if (!info)
+        return;
+    if (ExtractSlideFromFile(moduleFile, picture.c_str(), info->Info2, info->Info3) == 0)
+        throw std::runtime_error("The picture of slide " + std::to_string(SlideIndex) + " in " + ModuleFile +
+                                 " cannot be read.");
+    LoadTemporaryThumbnail(frame, picture);
+}

@@ -1,0 +1,166 @@
+// The main window: the plan's grid of thumbnail frames over the whole monitor, the Save
+// and Exit buttons, and the program's start-up and shut-down around them.
+#pragma once
+
+#include "Automation.h"
+#include "DesignerTypes.h"
+#include "Dialogs.h"
+#include "ProcessHandle.h"
+
+#include <QPoint>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QTimer;
+class TThumbnailFrame;
+namespace kavlo::system {
+class NamedMutex;
+}
+namespace kavlo::widgets {
+class ImageControl;
+}
+namespace Ui {
+class TMainForm;
+}
+
+using TFrameList = std::vector<TThumbnailFrame*>;
+
+// The resolution entry for a monitor of Width x Height: exact size, then the same width
+// and lower, then the same height and narrower, then the last fitting entry that is at
+// least as wide and as high as the fitting ones before it, else 0.
+std::uint8_t ChooseResolutionIndex(int Width, int Height);
+
+// The top-left corners of a grid's frames, row by row, spread over the area with equal
+// gaps (negative when the frames do not fit).
+std::vector<QPoint> GridFramePlaces(std::uint8_t FrameSize, int Columns, int Rows, int Width, int Height,
+                                    int MarginLeft, int MarginTop, int MarginRight, int MarginBottom);
+
+// The level the grid should have next: one up when at most one frame is free, one down
+// when the smaller grid would leave two frames free and hold every filled position.
+int NextGridLevel(int Level, int LevelCount, int Capacity, int LowerCapacity, int Filled, int LastFilled);
+
+// The plan file named on the command line (the arguments after the program's name):
+// the argument after the last "-ld", in any letter case; empty without one.
+std::string FindPlanArgument(const std::vector<std::string>& Arguments);
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    // May the program end this process of the office at exit? The office layer checks
+    // that it descends from the office this program started.
+    using TProcessCheck = std::function<bool(const kavlo::automation::Variant& PowerPoint, pid_t Process)>;
+
+    // Runs the whole start-up. When it fails, the application is told to terminate and
+    // not to show this window.
+    explicit TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCheck = {});
+    ~TMainForm() override;
+
+    // The plan's state, for the program's callers and tests.
+    bool Modified() const { return FModified; }
+    int Level() const { return FLevel; }
+    std::uint8_t ResolutionIndex() const { return FResolutionIndex; }
+    const TFrameList* Frames() const { return FFrames.get(); }
+    TDesigner* PlanDesigner() const { return FPlanDesigner; }
+    const std::string& PlanFileName() const { return FPlanFileName; }
+    bool StartedPowerPoint() const { return FStartedPowerPoint; }
+    const kavlo::system::ProcessHandle& PowerPointProcess() const { return FPowerPointProcess; }
+    const kavlo::automation::Variant& PowerPoint() const { return FPowerPoint; }
+
+    kavlo::widgets::ImageControl* BackgroundImage;
+    kavlo::widgets::ImageControl* ExitUpImage;
+    kavlo::widgets::ImageControl* ExitDownImage;
+    kavlo::widgets::ImageControl* ExitImage;
+    kavlo::widgets::ImageControl* SaveDownImage;
+    kavlo::widgets::ImageControl* SaveUpImage;
+    kavlo::widgets::ImageControl* SaveImage;
+    kavlo::widgets::FileDialogOptions SaveDialog;
+    QTimer* RedimSelectorTimer;
+
+    // Event handlers.
+    void FormCloseQuery(bool& CanClose);
+    void RedimSelectorTimerTimer();
+    void ExitImageMouseDown(Qt::MouseButton Button);
+    void ExitImageMouseUp(Qt::MouseButton Button);
+    void SaveImageMouseDown(Qt::MouseButton Button);
+    void SaveImageMouseUp(Qt::MouseButton Button);
+    void ExitImageClick();
+    void SaveImageClick();
+    void FormResize();
+    void ThumbnailClick(QObject* Sender);
+
+    // The grid.
+    void InitLayout();
+    std::unique_ptr<TFrameList> CreateThumbnailFrames(std::uint8_t FrameSize, bool AddRemoveMode, int Columns,
+                                                      int Rows, int Width, int Height, int MarginLeft,
+                                                      int MarginTop, int MarginRight, int MarginBottom);
+    void FreeThumbnailFrames(std::unique_ptr<TFrameList> Frames);
+    int CountFilledFrames() const;
+    int GetLastFilledPosition() const;
+    void RedimSelector();
+    void SetLevel(int Level);
+
+    // Plans.
+    bool SavePlan();
+    void LoadPlan();
+    void LoadSlideThumbnail(int Position, const std::string& ModuleFile, int SlideIndex);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    bool AttachPowerPoint();
+    void StartPowerPoint();
+    bool OpenPowerPointProcess();
+    void SetBounds(const QRect& Outer);
+    void ScanCommandLine();
+    void ThumbnailFrameClicked();
+    void RemoveSlide(TThumbnailFrame& Frame, int Position);
+    void AddSlide(TThumbnailFrame& Frame, int Position);
+    void MakePathsRelative();
+    void MakeEntryPathsFull(std::size_t Index);
+    int LevelForPosition(int Position) const;
+    int Capacity(int Level) const;
+    void ConnectImage(kavlo::widgets::ImageControl* Image, void (TMainForm::*Click)(),
+                      void (TMainForm::*Down)(Qt::MouseButton), void (TMainForm::*Up)(Qt::MouseButton));
+    void Terminate();
+
+    std::unique_ptr<Ui::TMainForm> ui;
+    std::vector<std::string> FArguments;
+    TProcessCheck FProcessCheck;
+    QRect FBounds; // the monitor's rectangle that the window covers
+
+    // The automation reference goes last, after the office's process may have ended.
+    kavlo::automation::Variant FPowerPoint;
+    std::unique_ptr<TFrameList> FFrames;
+    bool FAddRemoveMode = false;
+    std::uint8_t FFrameSize = 0;
+    std::int32_t FLevel = 0;
+    std::uint8_t FResolutionIndex = 0;
+    bool FModified = false;
+    TDesigner* FPlanDesigner = nullptr;
+    std::int32_t FDesignerFile = 0;
+    std::string FPlanFileName;
+    bool FStartedPowerPoint = false;
+    kavlo::system::ProcessHandle FPowerPointProcess;
+
+    // Re-entrance: a click or a save that handles events must not meet a freed frame, a
+    // second save, or a closed window.
+    int FClickDepth = 0;
+    bool FSaving = false;
+    // Changes counted so that a change made while a save ran keeps the plan modified.
+    std::uint64_t FChangeCount = 0;
+};
+
+// The main window of the running program.
+extern TMainForm* MainForm;
+// Exists while the program runs.
+extern std::unique_ptr<kavlo::system::NamedMutex> PlannerMutex;

@@ -1,0 +1,161 @@
+// The main window at work with a real office: the time from the splash's hiding to the
+// main window shown, one change of the grid level, and loading a plan's thumbnails from
+// their modules. Run it on a display of 1920 x 1200 (15 frames in one level):
+//
+//     xvfb-run -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/app/kavlo_planner_bench
+#include "Application.h"
+#include "ExportPPTToDMUnit.h"
+#include "InitUnit.h"
+#include "MainUnit.h"
+#include "PowerPoint.h"
+#include "ServerImport.h"
+#include "SplashUnit.h"
+#include "ThumbnailFrameUnit.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QTest>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+using kavlo::automation::Variant;
+
+namespace {
+
+class QuietProgress : public TUncountedInterface<IProgressStatus> {
+public:
+    void SetParams(std::int32_t, std::int32_t, std::int32_t) override {}
+    void SetStatus(std::int32_t) override {}
+    void ProcessMessages() override {}
+    void RefreshStatus() override {}
+};
+
+// Notes when the splash hides.
+class SplashWatch : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && qobject_cast<TSplashForm*>(watched) && hiddenAt < 0)
+            hiddenAt = clock.nsecsElapsed();
+        return false;
+    }
+    QElapsedTimer clock;
+    qint64 hiddenAt = -1;
+};
+
+void Run(const std::string& command) {
+    if (std::system(command.c_str()) != 0) {
+        std::fprintf(stderr, "failed: %s\n", command.c_str());
+        std::exit(1);
+    }
+}
+
+std::string MakeModule(const fs::path& work, const Variant& powerPoint) {
+    const std::string deck = (work / "Deck30.pptx").string();
+    Run(std::string(KAVLO_MAKE_BENCH_DECK) + " 30 " + deck + " >/dev/null");
+    const std::string module = (work / "Deck30.kavlo").string();
+    Variant presentation = powerPoint.get("Presentations").call("Open", deck, kavlo::automation::Named("WithWindow", false));
+    QuietProgress progress;
+    ExportPresToDesignerModule(presentation, module, &progress);
+    presentation.call("Close");
+    return module;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const fs::path work = fs::temp_directory_path() / ("kavlo-planner-bench-" + std::to_string(::getpid()));
+    fs::create_directories(work / "runtime");
+    setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
+    kavlo::widgets::Application app(argc, argv);
+
+    kavlo::office::OfficeOptions options = kavlo::office::DefaultOfficeOptions();
+    options.pipeName = "kavlo-planner-bench-" + std::to_string(::getpid());
+    options.profileDir = (work / "profile").string();
+    Run(std::string(KAVLO_INSTALL_OFFICE_MACRO) + " " + options.profileDir + " >/dev/null");
+    kavlo::office::RegisterPowerPointClass(options);
+
+    SplashWatch watch;
+    app.installEventFilter(&watch);
+    watch.clock.start();
+    auto form = std::make_unique<TMainForm>(std::vector<std::string>{}, [](const Variant&, pid_t) { return true; });
+    form->show();
+    QTest::qWaitForWindowExposed(form.get());
+    const double shownMs = (watch.clock.nsecsElapsed() - watch.hiddenAt) / 1e6;
+    app.removeEventFilter(&watch);
+    std::printf("screen %dx%d, resolution index %d, %zu frames at level 1\n", form->width(), form->height(),
+                form->ResolutionIndex(), form->Frames()->size());
+    std::printf("splash hidden to main window shown: %.1f ms\n", shownMs);
+
+    // Level change, both ways, with five pictures carried.
+    if (GetLevelCount(form->ResolutionIndex()) == 2) {
+        const QImage slide(1058, 595, QImage::Format_RGB32);
+        for (int p = 1; p <= 5; ++p)
+            (*form->Frames())[p - 1]->SetThumbnail(&slide);
+        constexpr int rounds = 20;
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < rounds; ++i) {
+            form->SetLevel(2);
+            QCoreApplication::processEvents();
+            form->SetLevel(1);
+            QCoreApplication::processEvents();
+        }
+        std::printf("level change (with drawing): %.2f ms\n", clock.nsecsElapsed() / 1e6 / (2 * rounds));
+        for (TThumbnailFrame* frame : *form->Frames())
+            frame->SetThumbnail(nullptr);
+    }
+
+    // A plan of as many positions as the grid shows, every one from the module.
+    const std::string module = MakeModule(work, form->PowerPoint());
+    const int positions = std::min<int>(15, static_cast<int>(form->Frames()->size()));
+    constexpr int rounds = 10;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < rounds; ++i)
+        for (int p = 1; p <= positions; ++p)
+            form->LoadSlideThumbnail(p, module, 1 + (p * 7) % 30);
+    std::printf("thumbnail from its module: %.2f ms each (%d positions x %d rounds)\n",
+                clock.nsecsElapsed() / 1e6 / (rounds * positions), positions, rounds);
+
+    // Its parts: the library's extraction, and decoding and scaling the picture.
+    {
+        const std::int32_t moduleHandle = CreateDesignerModule();
+        const std::int32_t file = OpenDesignerModuleFile(module.c_str());
+        ReadDesignerModuleFromFile(moduleHandle, file);
+        const TSlideInfo* info = FindSlideInfo(moduleHandle, 3);
+        const std::string picture = (work / "runtime" / "part.png").string();
+        QElapsedTimer parts;
+        parts.start();
+        for (int i = 0; i < 50; ++i)
+            ExtractSlideFromFile(file, picture.c_str(), info->Info2, info->Info3);
+        const double extractMs = parts.nsecsElapsed() / 1e6 / 50;
+        if (std::FILE* png = std::fopen(picture.c_str(), "rb")) {
+            unsigned char header[29] = {};
+            std::fread(header, 1, sizeof header, png);
+            std::fclose(png);
+            std::printf("  picture: %ld bytes, bit depth %d, colour type %d, interlace %d\n",
+                        static_cast<long>(fs::file_size(picture)), header[24], header[25], header[28]);
+        }
+        parts.restart();
+        QImage decoded;
+        for (int i = 0; i < 50; ++i)
+            decoded = QImage(QString::fromStdString(picture));
+        const double decodeMs = parts.nsecsElapsed() / 1e6 / 50;
+        parts.restart();
+        for (int i = 0; i < 50; ++i)
+            (*form->Frames())[0]->SetThumbnail(&decoded);
+        const double showMs = parts.nsecsElapsed() / 1e6 / 50;
+        std::printf("  of which: extract %.2f ms, decode %.2f ms (%dx%d), show %.2f ms\n", extractMs, decodeMs,
+                    decoded.width(), decoded.height(), showMs);
+        CloseDesignerModuleFile(file);
+        DestroyDesignerModule(moduleHandle);
+    }
+
+    form.reset();
+    fs::remove_all(work);
+    return 0;
+}

@@ -1,0 +1,489 @@
+// The main window: the grid's rules, the splash's closing rule, start-up against the fake
+// "PowerPoint.Application", the close question and the Exit button.
+#include "Application.h"
+#include "Dialogs.h"
+#include "FakePowerPoint.h"
+#include "InitUnit.h"
+#include "MainUnit.h"
+#include "ServerImport.h"
+#include "SplashUnit.h"
+#include "TestFiles.h"
+#include "ThumbnailFrameUnit.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using kavlo::fake::FakePowerPoint;
+using kavlo::widgets::Application;
+using kavlo::widgets::FileDialog;
+using kavlo::widgets::MessageBox;
+using ::testing::ElementsAre;
+
+namespace {
+
+// ---- Rules of the grid ----------------------------------------------------------------
+
+TEST(Grid, ResolutionChoice) {
+    struct Case {
+        int width, height, index;
+    } cases[] = {
+        {1280, 1024, 0}, {1366, 768, 1},  {1680, 1050, 5}, // exact
+        {1440, 1080, 3},                                    // same width, lower
+        {1920, 1050, 5},                                    // same height, narrower
+        {1920, 1080, 5}, {2560, 1440, 6}, {1600, 1100, 3}, // fitting
+        {1024, 768, 0},  {800, 600, 0},                     // nothing fits
+        {1500, 1200, 3}, {1440, 1000, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChooseResolutionIndex(c.width, c.height), c.index) << c.width << "x" << c.height;
+}
+
+std::vector<int> Xs(const std::vector<QPoint>& places, int columns) {
+    std::vector<int> xs;
+    for (int c = 0; c < columns && c < static_cast<int>(places.size()); ++c)
+        xs.push_back(places[c].x());
+    return xs;
+}
+
+std::vector<int> Ys(const std::vector<QPoint>& places, int columns) {
+    std::vector<int> ys;
+    for (std::size_t i = 0; i < places.size(); i += columns)
+        ys.push_back(places[i].y());
+    return ys;
+}
+
+TEST(Grid, FramePlacesAt1280x1024) {
+    // Outer 1280 x 1024, client 1274 x 998, buttons at 928: margins 6 and 70.
+    const auto level1 = GridFramePlaces(1, 3, 2, 1280, 1024, 0, 0, 6, 70);
+    EXPECT_THAT(Xs(level1, 3), ElementsAre(54, 460, 866));
+    EXPECT_THAT(Ys(level1, 3), ElementsAre(104, 528));
+    const auto level2 = GridFramePlaces(2, 4, 3, 1280, 1024, 0, 0, 6, 70);
+    EXPECT_THAT(Xs(level2, 4), ElementsAre(-1, 318, 637, 956));
+    EXPECT_THAT(Ys(level2, 4), ElementsAre(16, 328, 640));
+    EXPECT_EQ(level2.back().y() + 296, 936); // 8 pixels into the button band at 928
+}
+
+TEST(Grid, FramePlacesAt1024x768OverlapWithNegativeGap) {
+    const auto places = GridFramePlaces(1, 3, 2, 1024, 768, 0, 0, 6, 70);
+    EXPECT_THAT(Xs(places, 3), ElementsAre(-9, 334, 677));
+    EXPECT_THAT(Ys(places, 3), ElementsAre(19, 358));
+}
+
+TEST(Grid, NoFramesWithoutRowsOrColumns) {
+    EXPECT_TRUE(GridFramePlaces(1, 0, 2, 1280, 1024, 0, 0, 6, 70).empty());
+    EXPECT_TRUE(GridFramePlaces(1, 3, -1, 1280, 1024, 0, 0, 6, 70).empty());
+}
+
+TEST(Grid, LevelDecision) {
+    struct Case {
+        const char* what;
+        int level, levelCount, capacity, lower, filled, last, next;
+    } cases[] = {
+        // 1280 x 1024: capacities 6 and 12.
+        {"five of six filled grows", 1, 2, 6, 0, 5, 5, 2},
+        {"four of six stays", 1, 2, 6, 0, 4, 6, 1},
+        {"at level 2 with 1 and 7 stays", 2, 2, 12, 6, 2, 7, 2},
+        {"at level 2 with 1 and 6 shrinks", 2, 2, 12, 6, 2, 6, 1},
+        {"empty level 2 shrinks", 2, 2, 12, 6, 0, 0, 1},
+        {"five at level 2 would leave one free", 2, 2, 12, 6, 5, 5, 2},
+        {"full last level stays", 2, 2, 12, 6, 12, 12, 2},
+        // 1366 x 768: capacities 6 and 8.
+        {"1366: fifth grows", 1, 2, 6, 0, 5, 5, 2},
+        {"1366: five at level 2 stays", 2, 2, 8, 6, 5, 5, 2},
+        {"1366: seven at level 2 stays", 2, 2, 8, 6, 7, 8, 2},
+        // One level only (1600 x 1200).
+        {"single level never grows", 1, 1, 12, 0, 12, 12, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NextGridLevel(c.level, c.levelCount, c.capacity, c.lower, c.filled, c.last), c.next) << c.what;
+}
+
+TEST(CommandLine, PlanArgument) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args args;
+        std::string plan;
+    } cases[] = {
+        {{}, ""},
+        {{"-ld", "/plans/Show.kvl"}, "/plans/Show.kvl"},
+        {{"-LD", "a.kvl"}, "a.kvl"},
+        {{"-Ld", "a.kvl"}, "a.kvl"},
+        {{"/ld", "a.kvl"}, ""},
+        {{"--ld", "a.kvl"}, ""},
+        {{"x", "-ld"}, ""},
+        {{"-ld", "a.kvl", "-ld", "b.kvl"}, "b.kvl"},
+        {{"-ld", "-ld", "c.kvl"}, "-ld"},
+        {{"-ld", "plans/Rel.kvl"}, "plans/Rel.kvl"},
+        {{"-lD", "Ümlaut.KVL"}, "Ümlaut.KVL"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FindPlanArgument(c.args), c.plan) << ::testing::PrintToString(c.args);
+}
+
+// ---- The splash ----------------------------------------------------------------------------
+
+class Splash : public ::testing::Test {
+protected:
+    void SetUp() override { TSplashForm::SetShowTime(300); }
+    void TearDown() override { TSplashForm::SetShowTime(5000); }
+};
+
+TEST_F(Splash, StaysUntilItsTimeWhenReadyEarly) {
+    TSplashForm splash;
+    QElapsedTimer clock;
+    clock.start();
+    splash.ShowSplash();
+    EXPECT_TRUE(splash.isVisible());
+    splash.WaitUntilClosed();
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_GE(clock.elapsed(), 290);
+}
+
+TEST_F(Splash, HidesAtOnceWhenReadyLate) {
+    TSplashForm splash;
+    splash.ShowSplash();
+    QTest::qWait(450);
+    EXPECT_TRUE(splash.isVisible()); // the time has passed, start-up is not ready
+    QElapsedTimer clock;
+    clock.start();
+    splash.WaitUntilClosed();
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_LT(clock.elapsed(), 250);
+}
+
+TEST_F(Splash, NotReadyKeepsItVisible) {
+    TSplashForm splash;
+    splash.ShowSplash();
+    splash.SetReadyToClose(false);
+    QTest::qWait(450);
+    EXPECT_TRUE(splash.isVisible());
+    splash.SetReadyToClose(true);
+    EXPECT_FALSE(splash.isVisible());
+}
+
+TEST_F(Splash, NeverShownReturnsAtOnceAndStatusLineIsCut) {
+    TSplashForm splash;
+    EXPECT_EQ(splash.ProgressLabel->text(), QString());
+    EXPECT_EQ(splash.size(), QSize(384, 283));
+    splash.WaitUntilClosed();
+    EXPECT_FALSE(splash.isVisible());
+    splash.SetStatusText(std::string(200, 'W'));
+    EXPECT_EQ(splash.ProgressLabel->geometry(), QRect(8, 264, 368, 13));
+    EXPECT_FALSE(splash.ProgressLabel->wordWrap());
+}
+
+// ---- Start-up and shut-down with the fake office ---------------------------------------------
+
+// A child process standing in for the office's process, which start-up may end at exit.
+class StandInProcess {
+public:
+    StandInProcess() {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+    }
+    ~StandInProcess() {
+        if (!reaped_) {
+            ::kill(pid_, SIGKILL);
+            reap();
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // Waits for the child; true when it was killed.
+    bool reapKilled() {
+        for (int i = 0; i < 100 && !reaped_; ++i) {
+            if (reapNoHang())
+                break;
+            QTest::qWait(20);
+        }
+        return reaped_ && WIFSIGNALED(status_) && WTERMSIG(status_) == SIGKILL;
+    }
+    bool alive() { return !reapNoHang(); }
+
+private:
+    bool reapNoHang() {
+        if (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_)
+            reaped_ = true;
+        return reaped_;
+    }
+    void reap() {
+        ::waitpid(pid_, &status_, 0);
+        reaped_ = true;
+    }
+    pid_t pid_ = 0;
+    int status_ = 0;
+    bool reaped_ = false;
+};
+
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSplashForm::SetShowTime(50);
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        Application::ResetTermination();
+        MessageBox::clearAnswers();
+        MessageBox::clearShown();
+        FileDialog::clearAnswers();
+        FileDialog::clearShown();
+    }
+    void TearDown() override {
+        TSplashForm::SetShowTime(5000);
+        Application::ResetTermination();
+    }
+
+    std::unique_ptr<TMainForm> start(std::vector<std::string> args = {}) {
+        return std::make_unique<TMainForm>(std::move(args), [this](const auto&, pid_t pid) {
+            checkedPids.push_back(pid);
+            return true;
+        });
+    }
+
+    kavlo::test::TempDir dir;
+    FakePowerPoint ppt;
+    std::vector<pid_t> checkedPids;
+};
+
+TEST_F(StartUp, AttachesToRunningOfficeAndLeavesItRunning) {
+    StandInProcess office;
+    ppt.setProcessId(office.pid());
+    ppt.registerClass(true);
+    {
+        auto form = start();
+        EXPECT_FALSE(Application::Terminated());
+        EXPECT_FALSE(form->StartedPowerPoint());
+        EXPECT_TRUE(form->PowerPointProcess().isOpen());
+        EXPECT_EQ(form->PowerPointProcess().pid(), office.pid());
+        ASSERT_TRUE(form->Frames());
+        EXPECT_EQ(form->Frames()->size(), 6u); // the offscreen screen has no entry of its own: 1280 x 1024
+        EXPECT_EQ(form->Level(), 1);
+        EXPECT_THAT(ppt.log()->lines(), ElementsAre("GetActiveObject", "Application.Run(KavloPresenter!GetProcessId,0)"));
+        EXPECT_TRUE(checkedPids.empty()); // only an office started here is checked
+    }
+    EXPECT_TRUE(office.alive());
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+}
+
+TEST_F(StartUp, StartsOfficeAndEndsItsProcessAtExit) {
+    StandInProcess office;
+    ppt.setProcessId(office.pid());
+    ppt.registerClass(false);
+    {
+        auto form = start();
+        EXPECT_FALSE(Application::Terminated());
+        EXPECT_TRUE(form->StartedPowerPoint());
+        EXPECT_THAT(ppt.log()->lines(), ElementsAre("GetActiveObject", "CreateObject",
+                                                    "Application.Run(KavloPresenter!GetProcessId,0)"));
+        EXPECT_THAT(checkedPids, ElementsAre(office.pid()));
+    }
+    EXPECT_TRUE(office.reapKilled());
+}
+
+TEST_F(StartUp, NoOfficeShowsTheMessageAndNeverTheWindow) {
+    ppt.setCreateFailure("no office installed");
+    ppt.registerClass(false);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    auto form = start();
+    EXPECT_TRUE(Application::Terminated());
+    EXPECT_FALSE(Application::ShowMainForm());
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_EQ(MessageBox::shown()[0].text, "Unable to start Microsoft Office PowerPoint.");
+    EXPECT_EQ(MessageBox::shown()[0].caption, "Kavlo Planner");
+    EXPECT_EQ(MessageBox::shown()[0].icon, QMessageBox::Critical);
+    EXPECT_EQ(form->Frames(), nullptr);
+}
+
+TEST_F(StartUp, FailingMacroEndsSilently) {
+    StandInProcess office;
+    ppt.setProcessId(office.pid());
+    ppt.failOn("Application.Run", 1, "Macro not found");
+    ppt.registerClass(false);
+    {
+        auto form = start();
+        EXPECT_TRUE(Application::Terminated());
+        EXPECT_FALSE(Application::ShowMainForm());
+        EXPECT_TRUE(MessageBox::shown().isEmpty());
+        EXPECT_EQ(form->Frames(), nullptr);
+        EXPECT_FALSE(form->PowerPointProcess().isOpen());
+    }
+    // No handle was held, so the office that was started is not ended.
+    EXPECT_TRUE(office.alive());
+}
+
+TEST_F(StartUp, OfficeProcessThatFailsTheCheckIsNotEnded) {
+    StandInProcess office;
+    ppt.setProcessId(office.pid());
+    ppt.registerClass(false);
+    {
+        TMainForm form({}, [](const auto&, pid_t) { return false; });
+        EXPECT_FALSE(form.PowerPointProcess().isOpen());
+    }
+    EXPECT_TRUE(office.alive());
+}
+
+// ---- The window at work ---------------------------------------------------------------------
+
+class MainWindow : public StartUp {
+protected:
+    void SetUp() override {
+        StartUp::SetUp();
+        ppt.setProcessId(0);
+        ppt.registerClass(true);
+        form = start();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override {
+        form.reset();
+        StartUp::TearDown();
+    }
+
+    TThumbnailFrame& frame(int position) { return *(*form->Frames())[position - 1]; }
+    void fill(int position) {
+        const QImage picture(40, 30, QImage::Format_RGB32);
+        frame(position).SetThumbnail(&picture);
+    }
+    // A click on a filled frame removes its slide and marks the plan modified.
+    void modify() {
+        fill(1);
+        QTest::mouseClick(frame(1).ThumbnailImage, Qt::LeftButton);
+        ASSERT_TRUE(form->Modified());
+    }
+    bool closeWindow() {
+        form->close();
+        return !form->isVisible();
+    }
+
+    std::unique_ptr<TMainForm> form;
+};
+
+TEST_F(MainWindow, ButtonsSitInTheBottomRightCorner) {
+    EXPECT_EQ(form->ExitImage->size(), QSize(109, 54));
+    EXPECT_EQ(form->SaveImage->size(), QSize(90, 54));
+    EXPECT_EQ(form->ExitImage->geometry().right() + 1, form->width() - 16);
+    EXPECT_EQ(form->ExitImage->geometry().bottom() + 1, form->height() - 16);
+    EXPECT_EQ(form->SaveImage->geometry().right() + 1, form->ExitImage->x() - 16);
+    EXPECT_EQ(form->SaveImage->y(), form->ExitImage->y());
+}
+
+TEST_F(MainWindow, GridGrowsAndShrinksCarryingThumbnails) {
+    for (int p : {1, 2, 3, 5, 6})
+        fill(p);
+    form->RedimSelectorTimerTimer();
+    ASSERT_EQ(form->Level(), 2);
+    ASSERT_EQ(form->Frames()->size(), 12u);
+    for (int p = 1; p <= 12; ++p) {
+        EXPECT_EQ(frame(p).IsFilled(), p != 4 && p <= 6) << p;
+        EXPECT_EQ(frame(p).Tag(), p);
+        EXPECT_EQ(frame(p).FrameSize(), 2);
+        EXPECT_TRUE(frame(p).AddRemoveMode());
+    }
+    form->RedimSelectorTimerTimer(); // five of twelve filled: stays
+    EXPECT_EQ(form->Level(), 2);
+    frame(2).SetThumbnail(nullptr);
+    frame(3).SetThumbnail(nullptr);
+    fill(7);
+    form->RedimSelectorTimerTimer(); // 1, 5, 6, 7: position 7 holds it at level 2
+    EXPECT_EQ(form->Level(), 2);
+    frame(7).SetThumbnail(nullptr);
+    form->RedimSelectorTimerTimer();
+    ASSERT_EQ(form->Level(), 1);
+    ASSERT_EQ(form->Frames()->size(), 6u);
+    for (int p = 1; p <= 6; ++p)
+        EXPECT_EQ(frame(p).IsFilled(), p == 1 || p == 5 || p == 6) << p;
+}
+
+TEST_F(MainWindow, SetLevelRefusesLevelsThatDoNotExist) {
+    const TFrameList* before = form->Frames();
+    for (int level : {1, 0, 3, -1})
+        form->SetLevel(level);
+    EXPECT_EQ(form->Frames(), before);
+    EXPECT_EQ(form->Level(), 1);
+}
+
+TEST_F(MainWindow, ClickOnFilledFrameRemovesAtOnce) {
+    SetDesignerParams(form->PlanDesigner(), 1, "/decks/A.pptx", "/decks/A.kavlo", nullptr, 2);
+    modify();
+    EXPECT_FALSE(frame(1).IsFilled());
+    EXPECT_EQ(frame(1).ShownPictureId(), 1117);
+    const TDesignerSlide& entry = form->PlanDesigner()->Slides.at(0);
+    EXPECT_EQ(entry.PresentationFile, "");
+    EXPECT_EQ(entry.SlideIndex, 0);
+    EXPECT_TRUE(entry.Modified);
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+}
+
+TEST_F(MainWindow, ClosesAtOnceWithoutChanges) {
+    EXPECT_TRUE(closeWindow());
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+}
+
+TEST_F(MainWindow, CloseQuestionAnswers) {
+    struct Case {
+        const char* what;
+        QMessageBox::StandardButton answer;
+        bool chooseFile;
+        bool closes;
+    } cases[] = {
+        {"No closes without saving", QMessageBox::No, false, true},
+        {"Cancel keeps it open", QMessageBox::Cancel, false, false},
+        {"Yes with the file choice cancelled keeps it open", QMessageBox::Yes, false, false},
+        {"Yes with a file saves and closes", QMessageBox::Yes, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form.reset();
+        form = start();
+        form->show();
+        modify();
+        MessageBox::clearShown();
+        MessageBox::setNextAnswer(c.answer);
+        const std::string plan = dir.file("Show.kvl");
+        if (c.answer == QMessageBox::Yes)
+            FileDialog::setNextFileName(c.chooseFile ? QString::fromStdString(plan) : QString());
+        EXPECT_EQ(closeWindow(), c.closes);
+        ASSERT_GE(MessageBox::shown().size(), 1);
+        const auto& question = MessageBox::shown()[0];
+        EXPECT_EQ(question.text, "Kavlo Plan has changed. Save it?");
+        EXPECT_EQ(question.caption, "Kavlo Planner");
+        EXPECT_EQ(question.icon, QMessageBox::Information);
+        EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        EXPECT_EQ(question.defaultButton, QMessageBox::Yes);
+        EXPECT_TRUE(form->Modified()); // the question never clears it
+        EXPECT_EQ(std::filesystem::exists(plan), c.chooseFile);
+        std::filesystem::remove(plan);
+    }
+}
+
+TEST_F(MainWindow, ExitWithRightButtonShowsPressedLookAndDoesNotClose) {
+    const QImage up = *form->ExitUpImage->picture();
+    const QImage down = *form->ExitDownImage->picture();
+    ASSERT_NE(up, down);
+    QTest::mousePress(form->ExitImage, Qt::RightButton);
+    EXPECT_EQ(*form->ExitImage->picture(), down);
+    QTest::mouseRelease(form->ExitImage, Qt::RightButton);
+    EXPECT_EQ(*form->ExitImage->picture(), up);
+    EXPECT_TRUE(form->isVisible());
+    QTest::mouseClick(form->ExitImage, Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindow, SaveWithoutChangesOnlySaysSo) {
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_EQ(MessageBox::shown()[0].text, "Kavlo Plan has not been modified yet.");
+    EXPECT_EQ(MessageBox::shown()[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(FileDialog::shown().isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,399 @@
+// The save window against the fake office, with the real designer server library on
+// real files in a private folder.
+#include "FinalSaveUnit.h"
+
+#include "FakePowerPoint.h"
+#include "FileSystem.h"
+#include "ProgressBar.h"
+#include "TestFiles.h"
+#include "kavlo/Kavlo_Server.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+using kavlo::automation::AutomationError;
+using kavlo::fake::FakeDeck;
+using kavlo::fake::FakePowerPoint;
+using kavlo::fake::FakeSlide;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kBaseSeconds = 1700000000;
+constexpr std::int64_t kBaseNanoseconds = 500;
+
+void SetWriteTime(const std::string& path, std::int64_t seconds, std::int64_t nanoseconds) {
+    const timespec times[2] = {{static_cast<time_t>(seconds), static_cast<long>(nanoseconds)},
+                               {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+std::vector<FakeSlide> Slides(int count) {
+    std::vector<FakeSlide> slides;
+    for (int i = 1; i <= count; ++i)
+        slides.push_back({.name = "Slide" + std::to_string(i), .title = "Title " + std::to_string(i)});
+    return slides;
+}
+
+// The slides a module file describes, counted from 1; -1 when the library cannot read it.
+int DescribedSlides(const std::string& moduleFile) {
+    const std::int32_t file = OpenDesignerModuleFile(moduleFile.c_str());
+    if (file == 0)
+        return -1;
+    const std::int32_t module = CreateDesignerModule();
+    int described = -1;
+    if (ReadDesignerModuleFromFile(module, file) == 1)
+        for (described = 0; FindSlideInfo(module, described + 1);)
+            ++described;
+    CloseDesignerModuleFile(file);
+    DestroyDesignerModule(module);
+    return described;
+}
+
+// A window that notes its percentage each time the bar moves.
+class LabelRecordingForm : public TSaveForm {
+public:
+    void SetStatus(std::int32_t Position) override {
+        TSaveForm::SetStatus(Position);
+        labels.push_back(ProgressText().toStdString());
+    }
+    std::vector<std::string> labels;
+};
+
+class SaveFormTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1); // the export's temporary pictures
+        previousFolder = kavlo::system::GetCurrentDirectory();
+        designer = CreateDesigner();
+        ASSERT_NE(designer, nullptr);
+    }
+    void TearDown() override {
+        kavlo::system::SetCurrentDirectory(previousFolder);
+        DestroyDesigner(designer);
+    }
+
+    std::string file(const std::string& name) const { return folder + "/" + name; }
+
+    // Position's entry with these files, as the planner stores it.
+    void setEntry(int position, const std::string& presentation, const std::string& module,
+                  bool modified = true) {
+        ASSERT_EQ(SetDesignerParams(designer, position, presentation.c_str(), module.c_str(), "", 1), 1);
+        designer->Slides[static_cast<std::size_t>(position - 1)].Modified = modified;
+    }
+
+    // A presentation that the office can open, and the position that uses it with its
+    // module beside it; returns the module's path.
+    std::string addPosition(int position, const std::string& base, int slides) {
+        ppt.addFile({.fullName = file(base + ".pptx"), .slides = Slides(slides)});
+        setEntry(position, file(base + ".pptx"), file(base + ".kavlo"));
+        return file(base + ".kavlo");
+    }
+
+    // The files that Presentations.Open was asked for, in order.
+    std::vector<std::string> openedFiles() const {
+        std::vector<std::string> names;
+        const std::string call = "Presentations.Open(";
+        for (const auto& line : ppt.log()->lines())
+            if (line.rfind(call, 0) == 0)
+                names.push_back(line.substr(call.size(), line.find(',') - call.size()));
+        return names;
+    }
+
+    kavlo::test::TempDir dir;
+    // Links resolved: the window's full paths are built on the current folder as it reads.
+    const std::string folder = fs::canonical(dir.path()).string();
+    std::string previousFolder;
+    FakePowerPoint ppt;
+    TDesigner* designer = nullptr;
+};
+
+enum class Module { Missing, Folder, WrittenBefore, WrittenBeforeByANanosecond, SameTime, WrittenAfter };
+
+struct TaskRule {
+    const char* name;
+    const char* presentation; // base name; "" for an emptied entry
+    bool presentationExists;
+    bool modified;
+    Module module;
+    bool task;
+};
+
+TEST_F(SaveFormTest, ListsATaskPerPositionWhosePresentationNeedsConverting) {
+    const TaskRule rules[] = {
+        {"modified, module up to date", "Edited", true, true, Module::WrittenAfter, true},
+        {"no module file", "New", true, false, Module::Missing, true},
+        {"a folder in place of the module", "Shadowed", true, false, Module::Folder, true},
+        {"presentation saved after its module", "Saved", true, false, Module::WrittenBefore, true},
+        {"presentation later by a nanosecond", "Close", true, false, Module::WrittenBeforeByANanosecond,
+         true},
+        {"equal times", "Same", true, false, Module::SameTime, false},
+        {"module written after its presentation", "Done", true, false, Module::WrittenAfter, false},
+        {"emptied position, modified", "", false, true, Module::Missing, false},
+        {"presentation unreadable: time zero", "Gone", false, false, Module::WrittenAfter, false},
+        {"shared presentation, first position", "Shared", true, true, Module::WrittenAfter, true},
+        {"shared presentation, second position", "Shared", true, true, Module::WrittenAfter, true},
+    };
+    std::vector<std::string> expected;
+    int position = 0;
+    for (const TaskRule& rule : rules) {
+        ++position;
+        const std::string base = rule.presentation;
+        const std::string presentation = base.empty() ? "" : file(base + ".pptx");
+        const std::string module = base.empty() ? "" : file(base + ".kavlo");
+        setEntry(position, presentation, module, rule.modified);
+        if (rule.presentationExists) {
+            kavlo::test::WriteFile(presentation, {1, 2, 3});
+            SetWriteTime(presentation, kBaseSeconds, kBaseNanoseconds);
+        }
+        if (rule.module == Module::Folder)
+            fs::create_directory(module);
+        else if (rule.module != Module::Missing)
+            kavlo::test::WriteFile(module, {4, 5, 6});
+        if (rule.module == Module::WrittenBefore)
+            SetWriteTime(module, kBaseSeconds - 10, kBaseNanoseconds);
+        if (rule.module == Module::WrittenBeforeByANanosecond)
+            SetWriteTime(module, kBaseSeconds, kBaseNanoseconds - 1);
+        if (rule.module == Module::SameTime)
+            SetWriteTime(module, kBaseSeconds, kBaseNanoseconds);
+        if (rule.module == Module::WrittenAfter)
+            SetWriteTime(module, kBaseSeconds + 10, kBaseNanoseconds);
+        if (rule.task)
+            expected.push_back(std::string(rule.name) + ": entry " + std::to_string(position - 1) +
+                               ", Convert " + base + ".pptx to Kavlo Module");
+    }
+
+    TSaveForm form;
+    form.InitTasks(ppt.application(), designer);
+    auto listed = [&] {
+        std::vector<std::string> tasks;
+        for (int task = 0; task < form.TaskCount(); ++task) {
+            const int entry = form.TaskEntry(task);
+            tasks.push_back(std::string(rules[entry].name) + ": entry " + std::to_string(entry) + ", " +
+                            form.TaskText(task).toStdString());
+        }
+        return tasks;
+    };
+    EXPECT_THAT(listed(), ElementsAreArray(expected));
+    form.BuildTaskList(); // builds anew, never on top of the old list
+    EXPECT_THAT(listed(), ElementsAreArray(expected));
+    EXPECT_THAT(ppt.log()->lines(), IsEmpty());
+    EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(SaveFormTest, WithoutTasksTheWindowIsNeverShownAndNothingConverted) {
+    const std::string presentation = file("Done.pptx"), module = file("Done.kavlo");
+    kavlo::test::WriteFile(presentation, {1});
+    kavlo::test::WriteFile(module, {2});
+    SetWriteTime(presentation, kBaseSeconds, 0);
+    SetWriteTime(module, kBaseSeconds + 1, 0);
+    setEntry(1, presentation, module, false);
+    setEntry(3, "", "", true);
+
+    TSaveForm form;
+    form.InitTasks(ppt.application(), designer);
+    form.RunTasks();
+
+    EXPECT_EQ(form.TaskCount(), 0);
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_THAT(ppt.log()->lines(), IsEmpty());
+    EXPECT_EQ(kavlo::test::ReadFile(module), std::vector<unsigned char>{2});
+}
+
+TEST_F(SaveFormTest, PercentageFollowsTheSlidesOfThePresentation) {
+    const std::string module = addPosition(1, "Talk", 3);
+
+    LabelRecordingForm form;
+    form.InitTasks(ppt.application(), designer);
+    form.RunTasks();
+
+    // The window's own start of the task, the export's start, then one per slide.
+    EXPECT_THAT(form.labels, ElementsAre("0%", "0%", "33%", "66%", "100%"));
+    EXPECT_EQ(form.PresProgressBar->Min(), 0);
+    EXPECT_EQ(form.PresProgressBar->Max(), 3);
+    EXPECT_EQ(form.PresProgressBar->Position(), 3);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.SelectedTask(), 0);
+    EXPECT_EQ(DescribedSlides(module), 3);
+    EXPECT_TRUE(designer->Slides[0].Modified) << "the window never clears a Modified flag";
+}
+
+struct ProgressCase {
+    std::int32_t position, min, max;
+    int barPosition;
+    const char* label;
+};
+
+TEST(SaveFormProgress, LabelShowsThePercentageOfTheBarAsItStands) {
+    const ProgressCase cases[] = {
+        {0, 0, 0, 0, "0%"}, // no range: no percentage to compute
+        {7, 7, 7, 7, "0%"},
+        {5, 0, 10, 5, "50%"},
+        {2, 0, 3, 2, "66%"}, // truncated
+        {15, 10, 20, 15, "50%"},
+        {150, 0, 100, 100, "100%"}, // the bar keeps its position within the range
+        {-20, -10, 0, -10, "0%"},
+        {-5, -10, 0, -5, "50%"},
+        {2000000000, 0, 2147483647, 2000000000, "93%"}, // no overflow on the way
+    };
+    for (const ProgressCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.position) + " in " + std::to_string(c.min) + ".." +
+                     std::to_string(c.max));
+        TSaveForm form;
+        form.SetParams(c.position, c.min, c.max);
+        EXPECT_EQ(form.PresProgressBar->Min(), c.min);
+        EXPECT_EQ(form.PresProgressBar->Max(), c.max);
+        EXPECT_EQ(form.PresProgressBar->Position(), c.barPosition);
+        EXPECT_EQ(form.ProgressText().toStdString(), c.label);
+    }
+}
+
+TEST_F(SaveFormTest, AnOpenPresentationStaysOpenAndAnotherIsOpenedHiddenAndClosed) {
+    // The open copy has unsaved changes: two slides, where the file holds three.
+    ppt.addOpenPresentation({.fullName = file("Open.pptx"), .slides = Slides(2)});
+    ppt.addFile({.fullName = file("Open.pptx"), .slides = Slides(3)});
+    setEntry(1, file("Open.pptx"), file("Open.kavlo"));
+    const std::string closedModule = addPosition(2, "Closed", 1);
+    TSaveForm form;
+    std::vector<int> selectedWhileExporting;
+    ppt.before(
+        "Slide.Export", [&] { selectedWhileExporting.push_back(form.SelectedTask()); }, 0);
+
+    form.InitTasks(ppt.application(), designer);
+    form.RunTasks();
+
+    EXPECT_THAT(selectedWhileExporting, ElementsAre(0, 0, 1));
+    EXPECT_THAT(openedFiles(), ElementsAre(file("Closed.pptx")));
+    EXPECT_THAT(ppt.log()->lines(),
+                testing::Contains("Presentations.Open(" + file("Closed.pptx") + ",WithWindow:=False)"));
+    EXPECT_EQ(ppt.log()->lines().back(), "Presentation.Close()") << "closed after its export";
+    EXPECT_THAT(ppt.openPresentations(), ElementsAre(file("Open.pptx")));
+    EXPECT_EQ(DescribedSlides(file("Open.kavlo")), 2);
+    EXPECT_EQ(DescribedSlides(closedModule), 1);
+}
+
+struct TaskFailure {
+    const char* name;
+    const char* call;
+    int nth;
+    bool moduleDeleted;
+};
+
+TEST_F(SaveFormTest, AFailingTaskEndsTheSaveAndClosesWhatItOpened) {
+    const TaskFailure failures[] = {
+        {"the presentation cannot be opened", "Presentations.Open", 1, false},
+        {"a slide cannot be exported", "Slide.Export", 2, true},
+    };
+    for (const TaskFailure& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        FakePowerPoint office;
+        office.addFile({.fullName = file("First.pptx"), .slides = Slides(3)});
+        office.addFile({.fullName = file("Second.pptx"), .slides = Slides(1)});
+        for (const char* base : {"First", "Second"}) {
+            setEntry(base[0] == 'F' ? 1 : 2, file(std::string(base) + ".pptx"),
+                     file(std::string(base) + ".kavlo"));
+            kavlo::test::WriteFile(file(std::string(base) + ".kavlo"), {9});
+        }
+        office.failOn(failure.call, failure.nth, "The office gave up.");
+
+        TSaveForm form;
+        form.InitTasks(office.application(), designer);
+        EXPECT_THROW(
+            {
+                try {
+                    form.RunTasks();
+                } catch (const AutomationError& error) {
+                    EXPECT_STREQ(error.what(), "The office gave up.");
+                    throw;
+                }
+            },
+            AutomationError);
+
+        EXPECT_EQ(form.SelectedTask(), 0);
+        EXPECT_THAT(office.openPresentations(), IsEmpty()) << "no hidden document stays behind";
+        EXPECT_EQ(fs::exists(file("First.kavlo")), !failure.moduleDeleted);
+        EXPECT_EQ(kavlo::test::ReadFile(file("Second.kavlo")), std::vector<unsigned char>{9})
+            << "not started";
+    }
+}
+
+TEST_F(SaveFormTest, RelativePathsResolveAgainstTheCurrentFolder) {
+    fs::create_directories(file("plans/out"));
+    ASSERT_TRUE(kavlo::system::SetCurrentDirectory(file("plans")));
+    ppt.addFile({.fullName = file("Rel.pptx"), .slides = Slides(2)});
+    setEntry(1, "../Rel.pptx", "out/Rel.kavlo");
+    // Up to date only when its module is looked for in the current folder.
+    kavlo::test::WriteFile(file("Up.pptx"), {1});
+    kavlo::test::WriteFile(file("plans/Up.kavlo"), {2});
+    SetWriteTime(file("Up.pptx"), kBaseSeconds, 0);
+    SetWriteTime(file("plans/Up.kavlo"), kBaseSeconds + 1, 0);
+    setEntry(2, "../Up.pptx", "Up.kavlo", false);
+
+    TSaveForm form;
+    form.InitTasks(ppt.application(), designer);
+    ASSERT_EQ(form.TaskCount(), 1);
+    EXPECT_EQ(form.TaskText(0).toStdString(), "Convert Rel.pptx to Kavlo Module");
+    form.RunTasks();
+
+    EXPECT_THAT(openedFiles(), ElementsAre(file("Rel.pptx")));
+    EXPECT_EQ(DescribedSlides(file("plans/out/Rel.kavlo")), 2);
+    EXPECT_EQ(designer->Slides[0].PresentationFile, "../Rel.pptx") << "the entry keeps its paths";
+}
+
+class DesignerChangeTest : public SaveFormTest {
+protected:
+    // Three modified positions; `change` runs while the first one is being exported.
+    void runWhileChanging(const std::function<void()>& change) {
+        addPosition(1, "A", 2);
+        addPosition(2, "B", 1);
+        addPosition(3, "C", 1);
+        ppt.before("Slide.Export", change);
+        TSaveForm form;
+        form.InitTasks(ppt.application(), designer);
+        ASSERT_EQ(form.TaskCount(), 3);
+        form.RunTasks();
+        EXPECT_EQ(form.SelectedTask(), 2);
+    }
+};
+
+TEST_F(DesignerChangeTest, ALaterTaskConvertsWhatItsPositionHoldsWhenItStarts) {
+    ppt.addFile({.fullName = file("D.pptx"), .slides = Slides(3)});
+    runWhileChanging([&] {
+        SetDesignerParams(designer, 2, nullptr, nullptr, nullptr, 0); // emptied
+        SetDesignerParams(designer, 3, file("D.pptx").c_str(), file("D.kavlo").c_str(), "", 2);
+        SetDesignerParams(designer, 500, file("E.pptx").c_str(), file("E.kavlo").c_str(), "", 1); // grows
+    });
+
+    EXPECT_THAT(openedFiles(), ElementsAre(file("A.pptx"), file("D.pptx")));
+    EXPECT_EQ(DescribedSlides(file("A.kavlo")), 2);
+    EXPECT_EQ(DescribedSlides(file("D.kavlo")), 3);
+    EXPECT_FALSE(fs::exists(file("B.kavlo")));
+    EXPECT_FALSE(fs::exists(file("C.kavlo")));
+}
+
+TEST_F(DesignerChangeTest, ATaskWhosePositionIsGoneIsSkipped) {
+    // A plan of a single position, read into the designer during the save.
+    TDesigner* shorter = CreateDesigner();
+    SetDesignerParams(shorter, 1, file("A.pptx").c_str(), file("A.kavlo").c_str(), "", 1);
+    const std::int32_t plan = CreateDesignerFile(file("Short.kvl").c_str());
+    ASSERT_EQ(WriteDesignerToFile(shorter, plan), 1);
+    DestroyDesigner(shorter);
+    runWhileChanging([&] { ASSERT_EQ(ReadDesignerFromFile(designer, plan), 1); });
+    CloseDesignerFile(plan);
+
+    ASSERT_EQ(designer->Slides.size(), 1u);
+    EXPECT_THAT(openedFiles(), ElementsAre(file("A.pptx")));
+    EXPECT_EQ(DescribedSlides(file("A.kavlo")), 2);
+}
+
+} // namespace

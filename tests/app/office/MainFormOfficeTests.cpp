@@ -1,0 +1,92 @@
+// Start-up and shut-down of the main window against real offices: one that runs already
+// (kept at exit) and one that start-up starts (ended at exit).
+#include "Application.h"
+#include "MainUnit.h"
+#include "OfficeProcess.h"
+#include "OfficeEnvironment.h"
+#include "PowerPoint.h"
+#include "SplashUnit.h"
+#include "TestFiles.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+
+using kavlo::test::OfficeEnvironment;
+using kavlo::widgets::Application;
+
+namespace {
+
+// The office layer's own check, as the program's entry passes it.
+bool StartedHere(const kavlo::automation::Variant& powerPoint, pid_t process) {
+    const pid_t launcher = kavlo::office::LauncherProcessId(powerPoint);
+    return launcher != 0 && kavlo::office::DescendsFrom(process, launcher);
+}
+
+bool Alive(pid_t pid) {
+    return ::kill(pid, 0) == 0;
+}
+
+class MainFormWithOffice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSplashForm::SetShowTime(50);
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        Application::ResetTermination();
+    }
+    void TearDown() override {
+        TSplashForm::SetShowTime(5000);
+        Application::ResetTermination();
+        kavlo::office::RegisterPowerPointClass(OfficeEnvironment::office().options());
+    }
+    kavlo::test::TempDir dir;
+};
+
+TEST_F(MainFormWithOffice, AttachesToTheRunningOfficeAndKeepsItAtExit) {
+    pid_t office = 0;
+    {
+        TMainForm form({}, StartedHere);
+        ASSERT_FALSE(Application::Terminated());
+        EXPECT_FALSE(form.StartedPowerPoint());
+        ASSERT_TRUE(form.PowerPointProcess().isOpen());
+        office = form.PowerPointProcess().pid();
+        EXPECT_TRUE(kavlo::office::DescendsFrom(office, OfficeEnvironment::office().launcher()));
+        ASSERT_TRUE(form.Frames());
+        EXPECT_FALSE(form.Frames()->empty());
+    }
+    EXPECT_TRUE(Alive(office));
+}
+
+TEST_F(MainFormWithOffice, StartsAnOfficeAndEndsItAtExit) {
+    kavlo::test::PrivateOffice own("started");
+    own.installMacro();
+    kavlo::office::RegisterPowerPointClass(own.options());
+    pid_t office = 0;
+    {
+        TMainForm form({}, StartedHere);
+        ASSERT_FALSE(Application::Terminated());
+        EXPECT_TRUE(form.StartedPowerPoint());
+        ASSERT_TRUE(form.PowerPointProcess().isOpen());
+        office = form.PowerPointProcess().pid();
+        EXPECT_TRUE(Alive(office));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(office); }, 5000));
+}
+
+TEST_F(MainFormWithOffice, OfficeWithoutTheMacroEndsStartUpSilently) {
+    kavlo::test::PrivateOffice bare("bare"); // no macro in its profile
+    kavlo::office::RegisterPowerPointClass(bare.options());
+    TMainForm form({}, StartedHere);
+    EXPECT_TRUE(Application::Terminated());
+    EXPECT_FALSE(Application::ShowMainForm());
+    EXPECT_EQ(form.Frames(), nullptr);
+    EXPECT_FALSE(form.PowerPointProcess().isOpen());
+    // The planner holds no process to end then; the test ends the office it started.
+    if (const pid_t launcher = kavlo::office::LauncherProcessId(form.PowerPoint()))
+        kavlo::office::KillOfficeGroup(launcher);
+}
+
+} // namespace

@@ -1,0 +1,75 @@
+// The slide selection dialog on a deck in the real office.
+#include "SelectPPTUnit.h"
+
+#include "OfficeEnvironment.h"
+#include "TestFiles.h"
+#include "ThumbnailFrameUnit.h"
+
+#include <QListWidget>
+#include <QPushButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+using namespace kavlo::automation;
+using kavlo::test::OfficeEnvironment;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> OpenPresentations(const Variant& ppt) {
+    std::vector<std::string> names;
+    const std::int32_t count = ppt.get("Presentations").get("Count").toInt();
+    for (std::int32_t i = 1; i <= count; ++i)
+        names.push_back(ppt.get("Presentations").call("Item", i).get("FullName").toString());
+    return names;
+}
+
+std::vector<std::string> Items(const TSelectPPTForm& form) {
+    std::vector<std::string> items;
+    for (int row = 0; row < form.SlideListListBox->count(); ++row)
+        items.push_back(form.SlideListListBox->item(row)->text().toStdString());
+    return items;
+}
+
+TEST(SelectPPTWithOffice, ListsTheRealTitlesShowsTheSlideAndClosesTheDeck) {
+    kavlo::test::TempDir dir;
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    // A name of its own, so that no deck another test left open is taken for it.
+    const std::string deck = dir.file("Review.pptx");
+    fs::copy_file(OfficeEnvironment::deck("deck", "pptx"), deck);
+    const Variant ppt = GetActiveOleObject("PowerPoint.Application");
+    {
+        TSelectPPTForm form;
+        form.InitSelection(ppt, deck, 2);
+        // The pptx format names a slide after its title, or by its number.
+        EXPECT_THAT(Items(form), ElementsAre("Slide 1: Quarterly review", "Slide 2: Figures for Q3",
+                                             "Slide 3: page3", "Slide 4: page4"));
+        ASSERT_EQ(form.SlideListListBox->selectedItems().size(), 1);
+        EXPECT_EQ(form.SlideListListBox->row(form.SlideListListBox->selectedItems().front()), 1);
+        std::string file;
+        int index = 0;
+        form.GetSelection(file, index);
+        EXPECT_EQ(file, deck);
+        EXPECT_EQ(index, 2);
+        EXPECT_EQ(form.FSlide.get("SlideIndex").toInt(), 2);
+
+        ASSERT_TRUE(form.ThumbnailFrame->IsFilled());
+        const QImage& picture = *form.ThumbnailFrame->ThumbnailImage->picture();
+        EXPECT_GT(picture.width(), picture.height()); // the deck's pages are 28 x 15.75 cm
+        EXPECT_GT(picture.height(), 0);
+        EXPECT_EQ(form.ThumbnailFrame->ShownPictureId(), 1114);
+        EXPECT_TRUE(form.OKButton->isEnabled());
+        EXPECT_TRUE(fs::is_empty(dir.path() / "kavlo"));
+        EXPECT_THAT(OpenPresentations(ppt), Contains(deck));
+    }
+    EXPECT_THAT(OpenPresentations(ppt), Not(Contains(deck)));
+}
+
+} // namespace
