@@ -85,7 +85,6 @@ public:
         timed([&] { TSaveForm::RefreshStatus(); });
     }
     double progressSeconds = 0;
-    int depth = 0;
 
 private:
     void timed(const std::function<void()>& work) {
@@ -96,6 +95,7 @@ private:
             work();
         --depth;
     }
+    int depth = 0;
 };
 
 double windowProgressSeconds = 0;

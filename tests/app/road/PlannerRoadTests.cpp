@@ -59,9 +59,15 @@ protected:
     // and OK.
     void pickSlide(TMainForm& form, int position, const std::string& file, int slide) {
         bool dialogSeen = false;
-        QTimer::singleShot(0, [&] {
+        // The dialog lists before it is shown, handling events meanwhile: act once it is
+        // the modal window.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<TSelectPPTForm*>(QApplication::activeModalWidget());
-            ASSERT_TRUE(dialog);
+            if (!dialog)
+                return;
+            poll.stop();
             dialogSeen = true;
             FileDialog::setNextFileName(QString::fromStdString(file));
             QTest::mouseClick(dialog->OpenPPTFileNameSpeedButton, Qt::LeftButton);
@@ -72,6 +78,7 @@ protected:
             ASSERT_TRUE(dialog->OKButton->isEnabled());
             QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
         });
+        poll.start();
         TThumbnailFrame& frame = *(*form.Frames())[position - 1];
         QTest::mouseClick(frame.ThumbnailImage, Qt::LeftButton);
         EXPECT_TRUE(dialogSeen);

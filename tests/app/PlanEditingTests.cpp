@@ -1,0 +1,314 @@
+// Editing, saving and loading plans in the main window, against the fake
+// "PowerPoint.Application" and the real designer server library on real files.
+#include "Application.h"
+#include "Dialogs.h"
+#include "FakePowerPoint.h"
+#include "MainUnit.h"
+#include "SelectPPTUnit.h"
+#include "ServerImport.h"
+#include "SplashUnit.h"
+#include "TestFiles.h"
+#include "ThumbnailFrameUnit.h"
+#include "UtilsUnit.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using kavlo::fake::FakeDeck;
+using kavlo::fake::FakePowerPoint;
+using kavlo::widgets::Application;
+using kavlo::widgets::FileDialog;
+using kavlo::widgets::MessageBox;
+namespace fs = std::filesystem;
+
+namespace {
+
+FakeDeck Deck(const std::string& fullName, int slides) {
+    FakeDeck deck{.fullName = fullName};
+    for (int i = 1; i <= slides; ++i)
+        deck.slides.push_back({.name = "Slide" + std::to_string(i), .title = "Title " + std::to_string(i)});
+    return deck;
+}
+
+// What the user does in the slide selection dialog once it is shown.
+struct DialogChoice {
+    std::string file; // chosen with the open-folder button; empty: keep the position's
+    int slide = 0;    // the list item clicked (from 1); 0: none
+    bool ok = true;
+};
+
+class PlanEditing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSplashForm::SetShowTime(20);
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        Application::ResetTermination();
+        MessageBox::clearAnswers();
+        MessageBox::clearShown();
+        FileDialog::clearAnswers();
+        FileDialog::clearShown();
+        for (const char* folder : {"talks", "plans", "plans/2008", "Plans"})
+            fs::create_directories(dir.file(folder));
+        for (const std::string& deck : {talk("Q3"), talk("q3"), talk("Q4"), dir.file("plans/Q3.pptx"),
+                                        dir.file("plans/2008/Q3.pptx"), dir.file("Plans/Q3.pptx")}) {
+            std::ofstream(deck) << "deck";
+            ppt.addFile(Deck(deck, 5));
+        }
+        ppt.registerClass(true);
+    }
+    void TearDown() override {
+        form.reset();
+        TSplashForm::SetShowTime(5000);
+        Application::ResetTermination();
+        fs::current_path(dir.path());
+    }
+
+    std::string talk(const std::string& name) const { return dir.file("talks/" + name + ".pptx"); }
+
+    void start(std::vector<std::string> args = {}) {
+        form = std::make_unique<TMainForm>(std::move(args));
+        form->show();
+    }
+
+    TThumbnailFrame& frame(int position) { return *(*form->Frames())[position - 1]; }
+
+    // Clicks a frame; when the dialog opens, `choice` is made in it. Returns whether a
+    // dialog was shown.
+    bool click(int position, const DialogChoice& choice = {}) {
+        bool shown = false;
+        // The dialog lists before it is shown, handling events meanwhile: act once it is
+        // the modal window.
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<TSelectPPTForm*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll.stop();
+            shown = true;
+            seenFile = dialog->PPTFileNameLabeledEdit->text().toStdString();
+            seenRow = dialog->SlideListListBox->currentRow();
+            seenOkEnabled = dialog->OKButton->isEnabled();
+            if (!choice.file.empty()) {
+                FileDialog::setNextFileName(QString::fromStdString(choice.file));
+                QTest::mouseClick(dialog->OpenPPTFileNameSpeedButton, Qt::LeftButton);
+            }
+            if (choice.slide > 0) {
+                QListWidget* list = dialog->SlideListListBox;
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  list->visualItemRect(list->item(choice.slide - 1)).center());
+            }
+            QTest::mouseClick(choice.ok ? dialog->OKButton : dialog->CancelButton, Qt::LeftButton);
+        });
+        poll.start();
+        QTest::mouseClick(frame(position).ThumbnailImage, Qt::LeftButton);
+        return shown;
+    }
+
+    // The plan-file dialogs shown so far (the slide dialog's open dialogs not counted).
+    static std::vector<kavlo::widgets::FileDialogOptions> saveDialogs() {
+        std::vector<kavlo::widgets::FileDialogOptions> save;
+        for (const auto& shown : FileDialog::shown())
+            if (shown.filter.startsWith("Kavlo Plans"))
+                save.push_back(shown);
+        return save;
+    }
+
+    const TDesignerSlide& entry(int position) { return form->PlanDesigner()->Slides.at(position - 1); }
+
+    kavlo::test::TempDir dir;
+    FakePowerPoint ppt;
+    std::unique_ptr<TMainForm> form;
+    std::string seenFile;
+    int seenRow = -1;
+    bool seenOkEnabled = false;
+};
+
+TEST_F(PlanEditing, EmptyPositionCancelChangesNothing) {
+    start();
+    EXPECT_TRUE(click(1, {.ok = false}));
+    EXPECT_EQ(seenFile, "");
+    EXPECT_FALSE(seenOkEnabled);
+    EXPECT_FALSE(frame(1).IsFilled());
+    EXPECT_FALSE(form->Modified());
+    EXPECT_TRUE(form->PlanDesigner()->Slides.empty());
+}
+
+TEST_F(PlanEditing, ChoosingASlideStoresItAndShowsItsPicture) {
+    start();
+    EXPECT_TRUE(click(3, {.file = talk("Q3"), .slide = 2}));
+    EXPECT_TRUE(frame(3).IsFilled());
+    EXPECT_EQ(frame(3).ShownPictureId(), 1111);
+    EXPECT_TRUE(form->Modified());
+    EXPECT_EQ(entry(3).PresentationFile, talk("Q3"));
+    EXPECT_EQ(entry(3).ModuleFile, dir.file("talks/Q3.kavlo"));
+    EXPECT_EQ(entry(3).SlideIndex, 2);
+    EXPECT_TRUE(entry(3).Modified);
+    EXPECT_TRUE(fs::is_empty(dir.file("kavlo"))) << "the temporary picture is deleted";
+    EXPECT_FALSE(ppt.openPresentations().size()) << "the dialog closes what it opened";
+}
+
+TEST_F(PlanEditing, ChangedIsDecidedAgainstWhatThePositionHeld) {
+    struct Case {
+        const char* what;
+        DialogChoice choice;
+        bool changed;
+    } cases[] = {
+        {"the same presentation and slide", {.slide = 0}, false},
+        {"another slide", {.slide = 4}, true},
+        {"a name that differs in letter case", {.file = "", .slide = 0}, true},
+    };
+    cases[2].choice.file = talk("q3");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        // A position that holds an entry whose picture is not shown.
+        SetDesignerParams(form->PlanDesigner(), 2, talk("Q3").c_str(), dir.file("talks/Q3.kavlo").c_str(), nullptr, 3);
+        form->PlanDesigner()->Slides[1].Modified = true;
+        EXPECT_TRUE(click(2, c.choice));
+        EXPECT_EQ(seenFile, "Q3.pptx");
+        EXPECT_EQ(seenRow, 2); // slide 3 pre-selected
+        EXPECT_TRUE(frame(2).IsFilled());
+        EXPECT_EQ(entry(2).Modified, c.changed) << "assigned, not combined with the old flag";
+        EXPECT_EQ(form->Modified(), c.changed);
+    }
+}
+
+TEST_F(PlanEditing, FirstSaveAsksForThePlanAndWritesRelativePaths) {
+    start();
+    struct Placed {
+        std::string file;
+        std::string relative;
+    } placed[] = {
+        {dir.file("plans/Q3.pptx"), "Q3.pptx"},
+        {talk("Q3"), "../talks/Q3.pptx"},
+        {dir.file("plans/2008/Q3.pptx"), "2008/Q3.pptx"},
+        {dir.file("Plans/Q3.pptx"), "../Plans/Q3.pptx"}, // letter case counts in folder names
+    };
+    for (int p = 1; p <= 4; ++p)
+        ASSERT_TRUE(click(p, {.file = placed[p - 1].file, .slide = 1}));
+    ASSERT_TRUE(form->Modified());
+
+    FileDialog::setNextFileName({}); // cancelled
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    EXPECT_TRUE(form->Modified());
+    EXPECT_TRUE(form->PlanFileName().empty());
+    ASSERT_EQ(saveDialogs().size(), 1u);
+    EXPECT_EQ(saveDialogs()[0].filter, "Kavlo Plans (*.kvl)|*.kvl");
+    EXPECT_EQ(saveDialogs()[0].defaultExt, ".kvl");
+    EXPECT_TRUE(saveDialogs()[0].overwritePrompt);
+
+    const std::string plan = dir.file("plans/Show.kvl");
+    FileDialog::setNextFileName(QString::fromStdString(plan));
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    EXPECT_FALSE(form->Modified());
+    EXPECT_EQ(form->PlanFileName(), plan);
+    EXPECT_TRUE(fs::is_regular_file(plan));
+    EXPECT_EQ(fs::current_path(), fs::path(dir.file("plans")));
+    for (int p = 1; p <= 4; ++p) {
+        EXPECT_EQ(entry(p).PresentationFile, placed[p - 1].relative) << p;
+        EXPECT_TRUE(fs::is_regular_file(GetDMFileName(placed[p - 1].file))) << "module of position " << p;
+    }
+
+    // A second save asks nothing; only the newly set position's paths change.
+    ASSERT_TRUE(click(5, {.file = talk("Q4"), .slide = 2}));
+    EXPECT_EQ(entry(5).PresentationFile, talk("Q4"));
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    EXPECT_EQ(saveDialogs().size(), 2u);
+    EXPECT_EQ(entry(1).PresentationFile, "Q3.pptx");
+    EXPECT_EQ(entry(5).PresentationFile, "../talks/Q4.pptx");
+    EXPECT_EQ(entry(5).ModuleFile, "../talks/Q4.kavlo");
+
+    // Loading it again brings the paths back full and shows every picture.
+    form.reset();
+    fs::current_path(dir.path());
+    start({"-ld", plan});
+    for (int p = 1; p <= 5; ++p)
+        EXPECT_TRUE(frame(p).IsFilled()) << p;
+    EXPECT_EQ(entry(2).PresentationFile, talk("Q3"));
+    EXPECT_EQ(entry(5).ModuleFile, dir.file("talks/Q4.kavlo"));
+    EXPECT_FALSE(form->Modified());
+    EXPECT_TRUE(fs::is_empty(dir.file("kavlo")));
+}
+
+TEST_F(PlanEditing, PlanThatCannotBeWrittenIsReportedAndKeepsTheChanges) {
+    start();
+    ASSERT_TRUE(click(1, {.file = talk("Q3"), .slide = 1}));
+    // A folder where the plan file should be: the library cannot create it.
+    const std::string plan = dir.file("plans/Blocked.kvl");
+    fs::create_directory(plan);
+    FileDialog::setNextFileName(QString::fromStdString(plan));
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_THAT(MessageBox::shown()[0].text.toStdString(), ::testing::HasSubstr(plan));
+    EXPECT_EQ(MessageBox::shown()[0].icon, QMessageBox::Critical);
+    EXPECT_TRUE(form->Modified());
+    EXPECT_TRUE(form->PlanFileName().empty()) << "the next save asks again";
+    EXPECT_TRUE(fs::is_regular_file(dir.file("talks/Q3.kavlo"))) << "the presentations are still converted";
+
+    // Closing with Yes runs the same failing save: the window stays open.
+    MessageBox::setNextAnswer(QMessageBox::Yes);
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    FileDialog::setNextFileName(QString::fromStdString(plan));
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(saveDialogs().size(), 2u);
+}
+
+TEST_F(PlanEditing, UnreadablePlanIsReportedAndNeverOverwritten) {
+    const std::string plan = dir.file("plans/Broken.kvl");
+    std::ofstream(plan) << "not a plan";
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    start({"-ld", plan});
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_THAT(MessageBox::shown()[0].text.toStdString(), ::testing::HasSubstr(plan));
+    EXPECT_TRUE(form->PlanFileName().empty());
+    EXPECT_TRUE(form->PlanDesigner()->Slides.empty());
+    ASSERT_TRUE(click(1, {.file = talk("Q3"), .slide = 1}));
+    FileDialog::setNextFileName({});
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    EXPECT_EQ(saveDialogs().size(), 1u) << "the first save asks for a file";
+    std::ifstream in(plan);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a plan");
+}
+
+TEST_F(PlanEditing, InputDuringASaveStartsNoSecondSaveAndKeepsLaterChanges) {
+    start();
+    ASSERT_TRUE(click(1, {.file = talk("Q3"), .slide = 1}));
+    ASSERT_TRUE(click(2, {.file = talk("Q4"), .slide = 1}));
+    int dialogs = 0;
+    bool closed = false;
+    // Inside the conversion of the first task, as the save window handles events: Save,
+    // Exit and a removal arrive.
+    ppt.before(
+        "Slide.Export",
+        [&] {
+            dialogs = static_cast<int>(saveDialogs().size());
+            QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+            form->close();
+            closed = !form->isVisible();
+            QTest::mouseClick(frame(2).ThumbnailImage, Qt::LeftButton); // removes position 2
+        },
+        1);
+    FileDialog::setNextFileName(QString::fromStdString(dir.file("plans/Show.kvl")));
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    EXPECT_EQ(saveDialogs().size(), static_cast<std::size_t>(dialogs)) << "no second save";
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(frame(2).IsFilled());
+    EXPECT_TRUE(form->Modified()) << "the removal came after the plan was written";
+    EXPECT_TRUE(entry(2).Modified);
+}
+
+} // namespace
