@@ -171,7 +171,10 @@ void TSaveForm::ProcessMessages() {
 }
 
 void TSaveForm::RefreshStatus() {
-    kavlo::widgets::Repaint(this);
+    // Only the bar and its percentage change between tasks; redrawing them is redrawing
+    // the window, at a fraction of the cost per slide.
+    kavlo::widgets::Repaint(PresProgressBar);
+    kavlo::widgets::Repaint(PresProgressLabel);
 }
 
 int TSaveForm::TaskCount() const {
