@@ -69,6 +69,9 @@ TSaveForm::TSaveForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFixedSize(526, 281);
     setFont(kavlo::widgets::FormFont());
+    // The panel takes no input, so the user cannot pick a task; unlike a disabled widget
+    // it keeps its normal look, and the bar stays readable.
+    Panel1->setAttribute(Qt::WA_TransparentForMouseEvents);
     PresProgressLabel->adjustSize();
 }
 
@@ -209,6 +212,7 @@ void TSaveForm::ClearTasks() {
 
 void TSaveForm::AddTask(const QString& Text, int Entry) {
     auto* button = new QRadioButton(ButtonText(Text), TaskRadioGroup);
+    button->setFocusPolicy(Qt::NoFocus);
     ui->TaskLayout->addWidget(button);
     FTaskButtons.push_back(button);
     FTaskEntries.push_back(Entry);

@@ -181,16 +181,11 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCh
     SaveDialog.pathMustExist = true;
     RedimSelectorTimer = new QTimer(this);
     RedimSelectorTimer->setInterval(1000);
-    connect(RedimSelectorTimer, &QTimer::timeout, this, &TMainForm::RedimSelectorTimerTimer);
+    connect(RedimSelectorTimer, &QTimer::timeout, this,
+            [this] { kavlo::widgets::Guarded([this] { RedimSelectorTimerTimer(); }); });
     MainForm = this;
     // A failure that escapes start-up is shown, and the window is still made.
-    try {
-        FormCreate();
-    } catch (const std::exception& failure) {
-        Application::ShowException(failure);
-    } catch (...) {
-        Application::ShowException();
-    }
+    kavlo::widgets::Guarded([this] { FormCreate(); });
 }
 
 TMainForm::~TMainForm() {
@@ -201,7 +196,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::ConnectImage(ImageControl* Image, void (TMainForm::*Click)(),
                              void (TMainForm::*Down)(Qt::MouseButton), void (TMainForm::*Up)(Qt::MouseButton)) {
-    connect(Image, &ImageControl::Click, this, Click);
+    connect(Image, &ImageControl::Click, this, [this, Click] { kavlo::widgets::Guarded([&] { (this->*Click)(); }); });
     connect(Image, &ImageControl::MouseDown, this, Down);
     connect(Image, &ImageControl::MouseUp, this, Up);
 }
@@ -327,14 +322,14 @@ void TMainForm::FormDestroy() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // A failure in the question's save keeps the window open, and is shown.
     bool CanClose = true;
-    try {
+    bool failed = true;
+    kavlo::widgets::Guarded([&] {
         FormCloseQuery(CanClose);
-    } catch (...) {
-        event->ignore();
-        throw;
-    }
-    if (!CanClose) {
+        failed = false;
+    });
+    if (failed || !CanClose) {
         event->ignore();
         return;
     }
@@ -513,16 +508,12 @@ void TMainForm::ThumbnailClick(QObject* Sender) {
     TDepthGuard guard(FClickDepth);
     // Shown here, while the frame is still held, so that no level change runs inside the
     // message box's event loop.
-    try {
+    kavlo::widgets::Guarded([&] {
         if (frame.IsFilled())
             RemoveSlide(frame, position);
         else
             AddSlide(frame, position);
-    } catch (const std::exception& failure) {
-        Application::ShowException(failure);
-    } catch (...) {
-        Application::ShowException();
-    }
+    });
 }
 
 void TMainForm::RemoveSlide(TThumbnailFrame& Frame, int Position) {

@@ -61,9 +61,9 @@ TSelectPPTForm::TSelectPPTForm(QWidget* parent)
     SlideListListBox = ui->SlideListListBox;
 
     connect(OpenPPTFileNameSpeedButton, &QToolButton::clicked, this,
-            &TSelectPPTForm::OpenPPTFileNameSpeedButtonClick);
+            [this] { kavlo::widgets::Guarded([this] { OpenPPTFileNameSpeedButtonClick(); }); });
     connect(SlideListListBox, &QListWidget::currentRowChanged, this,
-            &TSelectPPTForm::SlideListListBoxCurrentRowChanged);
+            [this] { kavlo::widgets::Guarded([this] { SlideListListBoxCurrentRowChanged(); }); });
     SlideListListBox->viewport()->installEventFilter(this);
 }
 
@@ -217,7 +217,7 @@ bool TSelectPPTForm::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::MouseButtonRelease && FListButtonDown) {
             // Any button: the list selects with any of them.
             FListButtonDown = false;
-            SlideListListBoxClick();
+            kavlo::widgets::Guarded([this] { SlideListListBoxClick(); });
         }
     }
     return QDialog::eventFilter(watched, event);

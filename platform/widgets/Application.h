@@ -37,6 +37,19 @@ public:
     static void ResetTermination();
 };
 
+// Runs an event handler and shows its failure as the default handler does. Handlers that
+// Qt calls use it, so that no failure unwinds through Qt's own frames, which are built
+// without exception support and would leak or lose their state on the way.
+template <typename Handler> void Guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& failure) {
+        Application::ShowException(failure);
+    } catch (...) {
+        Application::ShowException();
+    }
+}
+
 // Redraws the widget before returning (invalidate and update).
 void Repaint(QWidget* widget);
 

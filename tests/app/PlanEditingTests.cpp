@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Dialogs.h"
 #include "FakePowerPoint.h"
+#include "FinalSaveUnit.h"
 #include "MainUnit.h"
 #include "SelectPPTUnit.h"
 #include "ServerImport.h"
@@ -309,6 +310,29 @@ TEST_F(PlanEditing, InputDuringASaveStartsNoSecondSaveAndKeepsLaterChanges) {
     EXPECT_FALSE(frame(2).IsFilled());
     EXPECT_TRUE(form->Modified()) << "the removal came after the plan was written";
     EXPECT_TRUE(entry(2).Modified);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlanEditing, FailingConversionIsShownAfterTheSaveWindowAndKeepsTheWindowOpen) {
+    start();
+    ASSERT_TRUE(click(1, {.file = talk("Q3"), .slide = 1}));
+    ppt.failOn("Slide.Export", 1, "The slide cannot be exported.");
+    MessageBox::clearShown();
+    MessageBox::setNextAnswer(QMessageBox::Yes); // the close question
+    MessageBox::setNextAnswer(QMessageBox::Ok);  // the failure
+    FileDialog::setNextFileName(QString::fromStdString(dir.file("plans/Show.kvl")));
+    form->close();
+    EXPECT_TRUE(form->isVisible());
+    ASSERT_EQ(MessageBox::shown().size(), 2);
+    EXPECT_EQ(MessageBox::shown()[1].text, "The slide cannot be exported.");
+    EXPECT_EQ(MessageBox::shown()[1].caption, "Kavlo Planner");
+    EXPECT_TRUE(fs::is_regular_file(dir.file("plans/Show.kvl"))) << "the plan was written before";
+    EXPECT_TRUE(form->Modified());
+    for (QWidget* window : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TSaveForm*>(window), nullptr) << "the save window is freed";
 }
 
 } // namespace
