@@ -5,6 +5,7 @@
 #include "FakePowerPoint.h"
 #include "InitUnit.h"
 #include "MainUnit.h"
+#include "PlannerTestSupport.h"
 #include "ServerImport.h"
 #include "SplashUnit.h"
 #include "TestFiles.h"
@@ -225,21 +226,8 @@ private:
     bool reaped_ = false;
 };
 
-class StartUp : public ::testing::Test {
+class StartUp : public kavlo::test::PlannerTest {
 protected:
-    void SetUp() override {
-        TSplashForm::SetShowTime(50);
-        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-        Application::ResetTermination();
-        MessageBox::clearAnswers();
-        MessageBox::clearShown();
-        FileDialog::clearAnswers();
-        FileDialog::clearShown();
-    }
-    void TearDown() override {
-        TSplashForm::SetShowTime(5000);
-        Application::ResetTermination();
-    }
 
     std::unique_ptr<TMainForm> start(std::vector<std::string> args = {}) {
         return std::make_unique<TMainForm>(std::move(args), [this](const auto&, pid_t pid) {
@@ -248,7 +236,6 @@ protected:
         });
     }
 
-    kavlo::test::TempDir dir;
     FakePowerPoint ppt;
     std::vector<pid_t> checkedPids;
 };

@@ -8,16 +8,12 @@
 #include "SelectPPTUnit.h"
 #include "ServerImport.h"
 #include "SplashUnit.h"
+#include "PlannerTestSupport.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
 #include "UtilsUnit.h"
 
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <QToolButton>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,6 +24,7 @@
 
 using kavlo::fake::FakeDeck;
 using kavlo::fake::FakePowerPoint;
+using kavlo::test::DialogChoice;
 using kavlo::widgets::Application;
 using kavlo::widgets::FileDialog;
 using kavlo::widgets::MessageBox;
@@ -35,30 +32,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-FakeDeck Deck(const std::string& fullName, int slides) {
-    FakeDeck deck{.fullName = fullName};
-    for (int i = 1; i <= slides; ++i)
-        deck.slides.push_back({.name = "Slide" + std::to_string(i), .title = "Title " + std::to_string(i)});
-    return deck;
+FakeDeck Deck(const std::string& fullName, int slideCount) {
+    return kavlo::fake::NumberedDeck(fullName, slideCount);
 }
 
-// What the user does in the slide selection dialog once it is shown.
-struct DialogChoice {
-    std::string file; // chosen with the open-folder button; empty: keep the position's
-    int slide = 0;    // the list item clicked (from 1); 0: none
-    bool ok = true;
-};
-
-class PlanEditing : public ::testing::Test {
+class PlanEditing : public kavlo::test::PlannerTest {
 protected:
     void SetUp() override {
-        TSplashForm::SetShowTime(20);
-        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-        Application::ResetTermination();
-        MessageBox::clearAnswers();
-        MessageBox::clearShown();
-        FileDialog::clearAnswers();
-        FileDialog::clearShown();
+        PlannerTest::SetUp();
         for (const char* folder : {"talks", "plans", "plans/2008", "Plans"})
             fs::create_directories(dir.file(folder));
         for (const std::string& deck : {talk("Q3"), talk("q3"), talk("Q4"), dir.file("plans/Q3.pptx"),
@@ -70,9 +51,8 @@ protected:
     }
     void TearDown() override {
         form.reset();
-        TSplashForm::SetShowTime(5000);
-        Application::ResetTermination();
         fs::current_path(dir.path());
+        PlannerTest::TearDown();
     }
 
     std::string talk(const std::string& name) const { return dir.file("talks/" + name + ".pptx"); }
@@ -87,34 +67,8 @@ protected:
     // Clicks a frame; when the dialog opens, `choice` is made in it. Returns whether a
     // dialog was shown.
     bool click(int position, const DialogChoice& choice = {}) {
-        bool shown = false;
-        // The dialog lists before it is shown, handling events meanwhile: act once it is
-        // the modal window.
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<TSelectPPTForm*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            poll.stop();
-            shown = true;
-            seenFile = dialog->PPTFileNameLabeledEdit->text().toStdString();
-            seenRow = dialog->SlideListListBox->currentRow();
-            seenOkEnabled = dialog->OKButton->isEnabled();
-            if (!choice.file.empty()) {
-                FileDialog::setNextFileName(QString::fromStdString(choice.file));
-                QTest::mouseClick(dialog->OpenPPTFileNameSpeedButton, Qt::LeftButton);
-            }
-            if (choice.slide > 0) {
-                QListWidget* list = dialog->SlideListListBox;
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
-                                  list->visualItemRect(list->item(choice.slide - 1)).center());
-            }
-            QTest::mouseClick(choice.ok ? dialog->OKButton : dialog->CancelButton, Qt::LeftButton);
-        });
-        poll.start();
-        QTest::mouseClick(frame(position).ThumbnailImage, Qt::LeftButton);
-        return shown;
+        seen = kavlo::test::ClickFrame(frame(position), choice);
+        return seen.shown;
     }
 
     // The plan-file dialogs shown so far (the slide dialog's open dialogs not counted).
@@ -128,19 +82,16 @@ protected:
 
     const TDesignerSlide& entry(int position) { return form->PlanDesigner()->Slides.at(position - 1); }
 
-    kavlo::test::TempDir dir;
     FakePowerPoint ppt;
     std::unique_ptr<TMainForm> form;
-    std::string seenFile;
-    int seenRow = -1;
-    bool seenOkEnabled = false;
+    kavlo::test::DialogSeen seen;
 };
 
 TEST_F(PlanEditing, EmptyPositionCancelChangesNothing) {
     start();
     EXPECT_TRUE(click(1, {.ok = false}));
-    EXPECT_EQ(seenFile, "");
-    EXPECT_FALSE(seenOkEnabled);
+    EXPECT_EQ(seen.file, "");
+    EXPECT_FALSE(seen.okEnabled);
     EXPECT_FALSE(frame(1).IsFilled());
     EXPECT_FALSE(form->Modified());
     EXPECT_TRUE(form->PlanDesigner()->Slides.empty());
@@ -178,8 +129,8 @@ TEST_F(PlanEditing, ChangedIsDecidedAgainstWhatThePositionHeld) {
         SetDesignerParams(form->PlanDesigner(), 2, talk("Q3").c_str(), dir.file("talks/Q3.kavlo").c_str(), nullptr, 3);
         form->PlanDesigner()->Slides[1].Modified = true;
         EXPECT_TRUE(click(2, c.choice));
-        EXPECT_EQ(seenFile, "Q3.pptx");
-        EXPECT_EQ(seenRow, 2); // slide 3 pre-selected
+        EXPECT_EQ(seen.file, "Q3.pptx");
+        EXPECT_EQ(seen.row, 2); // slide 3 pre-selected
         EXPECT_TRUE(frame(2).IsFilled());
         EXPECT_EQ(entry(2).Modified, c.changed) << "assigned, not combined with the old flag";
         EXPECT_EQ(form->Modified(), c.changed);

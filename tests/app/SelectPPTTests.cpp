@@ -37,12 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Slides named "Slide<i>" and titled "Title <i>".
 FakeDeck Deck(const std::string& fullName, int slideCount) {
-    FakeDeck deck{.fullName = fullName};
-    for (int i = 1; i <= slideCount; ++i)
-        deck.slides.push_back({.name = "Slide" + std::to_string(i), .title = "Title " + std::to_string(i)});
-    return deck;
+    return kavlo::fake::NumberedDeck(fullName, slideCount);
 }
 
 std::vector<std::string> Items(const TSelectPPTForm& form) {

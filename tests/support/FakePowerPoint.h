@@ -54,6 +54,14 @@ struct FakeDeck {
     int namedSlideShowCount = 0;
 };
 
+// A deck of slides named "Slide<i>" and titled "Title <i>".
+inline FakeDeck NumberedDeck(const std::string& fullName, int slideCount) {
+    FakeDeck deck{.fullName = fullName};
+    for (int i = 1; i <= slideCount; ++i)
+        deck.slides.push_back({.name = "Slide" + std::to_string(i), .title = "Title " + std::to_string(i)});
+    return deck;
+}
+
 class FakePowerPoint {
 public:
     static constexpr const char* ProgId = "PowerPoint.Application";

@@ -41,4 +41,12 @@ std::string OfficeEnvironment::deck(const std::string& name, const std::string& 
     return decks.at(name + "." + format);
 }
 
+std::vector<std::string> OfficeEnvironment::OpenPresentations(const automation::Variant& powerPoint) {
+    std::vector<std::string> names;
+    const std::int32_t count = powerPoint.get("Presentations").get("Count").toInt();
+    for (std::int32_t i = 1; i <= count; ++i)
+        names.push_back(powerPoint.get("Presentations").call("Item", i).get("FullName").toString());
+    return names;
+}
+
 } // namespace kavlo::test

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace kavlo::test {
 
@@ -19,6 +20,8 @@ public:
     static PrivateOffice& office();
     // A converted deck: Deck("deck", "pptx") is deck.fodp converted to .pptx.
     static std::string deck(const std::string& name, const std::string& format);
+    // The full names of the presentations open in the office, in its order.
+    static std::vector<std::string> OpenPresentations(const automation::Variant& powerPoint);
 };
 
 } // namespace kavlo::test

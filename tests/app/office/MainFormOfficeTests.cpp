@@ -4,6 +4,7 @@
 #include "MainUnit.h"
 #include "OfficeProcess.h"
 #include "OfficeEnvironment.h"
+#include "PlannerTestSupport.h"
 #include "PowerPoint.h"
 #include "SplashUnit.h"
 #include "TestFiles.h"
@@ -30,19 +31,12 @@ bool Alive(pid_t pid) {
     return ::kill(pid, 0) == 0;
 }
 
-class MainFormWithOffice : public ::testing::Test {
+class MainFormWithOffice : public kavlo::test::PlannerTest {
 protected:
-    void SetUp() override {
-        TSplashForm::SetShowTime(50);
-        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-        Application::ResetTermination();
-    }
     void TearDown() override {
-        TSplashForm::SetShowTime(5000);
-        Application::ResetTermination();
         kavlo::office::RegisterPowerPointClass(OfficeEnvironment::office().options());
+        PlannerTest::TearDown();
     }
-    kavlo::test::TempDir dir;
 };
 
 TEST_F(MainFormWithOffice, AttachesToTheRunningOfficeAndKeepsItAtExit) {

@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> OpenPresentations(const Variant& ppt) {
-    std::vector<std::string> names;
-    const std::int32_t count = ppt.get("Presentations").get("Count").toInt();
-    for (std::int32_t i = 1; i <= count; ++i)
-        names.push_back(ppt.get("Presentations").call("Item", i).get("FullName").toString());
-    return names;
-}
 
 std::int32_t SlideCount(const Variant& ppt, const std::string& path) {
     Variant name = path;
@@ -58,7 +51,7 @@ TEST(SaveFormWithOffice, ConvertsAPresentationUsedTwiceAndClosesIt) {
     }
     DestroyDesigner(designer);
 
-    EXPECT_THAT(OpenPresentations(ppt), Not(Contains(deck)));
+    EXPECT_THAT(OfficeEnvironment::OpenPresentations(ppt), Not(Contains(deck)));
     const std::int32_t slides = SlideCount(ppt, deck);
     ASSERT_GT(slides, 1);
     const std::int32_t file = OpenDesignerModuleFile(module.c_str());

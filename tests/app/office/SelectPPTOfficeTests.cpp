@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> OpenPresentations(const Variant& ppt) {
-    std::vector<std::string> names;
-    const std::int32_t count = ppt.get("Presentations").get("Count").toInt();
-    for (std::int32_t i = 1; i <= count; ++i)
-        names.push_back(ppt.get("Presentations").call("Item", i).get("FullName").toString());
-    return names;
-}
 
 std::vector<std::string> Items(const TSelectPPTForm& form) {
     std::vector<std::string> items;
@@ -67,9 +60,9 @@ TEST(SelectPPTWithOffice, ListsTheRealTitlesShowsTheSlideAndClosesTheDeck) {
         EXPECT_EQ(form.ThumbnailFrame->ShownPictureId(), 1114);
         EXPECT_TRUE(form.OKButton->isEnabled());
         EXPECT_TRUE(fs::is_empty(dir.path() / "kavlo"));
-        EXPECT_THAT(OpenPresentations(ppt), Contains(deck));
+        EXPECT_THAT(OfficeEnvironment::OpenPresentations(ppt), Contains(deck));
     }
-    EXPECT_THAT(OpenPresentations(ppt), Not(Contains(deck)));
+    EXPECT_THAT(OfficeEnvironment::OpenPresentations(ppt), Not(Contains(deck)));
 }
 
 } // namespace

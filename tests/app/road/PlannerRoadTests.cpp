@@ -5,17 +5,14 @@
 #include "Dialogs.h"
 #include "MainUnit.h"
 #include "OfficeEnvironment.h"
+#include "PlannerTestSupport.h"
 #include "SelectPPTUnit.h"
 #include "ServerImport.h"
 #include "SplashUnit.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
 
-#include <QListWidget>
-#include <QPushButton>
 #include <QTest>
-#include <QTimer>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -31,18 +28,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class PlannerRoad : public ::testing::Test {
+class PlannerRoad : public kavlo::test::PlannerTest {
 protected:
     void SetUp() override {
-        TSplashForm::SetShowTime(100);
-        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-        Application::ResetTermination();
+        PlannerTest::SetUp();
         fs::create_directory(dir.file("talks"));
         fs::create_directory(dir.file("plans"));
         for (const char* name : {"Q3", "Q4"})
             fs::copy_file(OfficeEnvironment::deck("deck", "pptx"), deck(name));
     }
-    void TearDown() override { TSplashForm::SetShowTime(5000); }
 
     std::string deck(const std::string& name) const { return dir.file("talks/" + name + ".pptx"); }
 
@@ -58,30 +52,8 @@ protected:
     // through its open-folder button when it is not the position's own, clicks the slide
     // and OK.
     void pickSlide(TMainForm& form, int position, const std::string& file, int slide) {
-        bool dialogSeen = false;
-        // The dialog lists before it is shown, handling events meanwhile: act once it is
-        // the modal window.
-        QTimer poll;
-        poll.setInterval(10);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            auto* dialog = qobject_cast<TSelectPPTForm*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            poll.stop();
-            dialogSeen = true;
-            FileDialog::setNextFileName(QString::fromStdString(file));
-            QTest::mouseClick(dialog->OpenPPTFileNameSpeedButton, Qt::LeftButton);
-            QListWidget* list = dialog->SlideListListBox;
-            ASSERT_GE(list->count(), slide);
-            const QRect item = list->visualItemRect(list->item(slide - 1));
-            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item.center());
-            ASSERT_TRUE(dialog->OKButton->isEnabled());
-            QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
-        });
-        poll.start();
         TThumbnailFrame& frame = *(*form.Frames())[position - 1];
-        QTest::mouseClick(frame.ThumbnailImage, Qt::LeftButton);
-        EXPECT_TRUE(dialogSeen);
+        EXPECT_TRUE(kavlo::test::ClickFrame(frame, {.file = file, .slide = slide}).shown);
         EXPECT_TRUE(frame.IsFilled()) << "position " << position;
     }
 
@@ -98,7 +70,6 @@ protected:
         return shown;
     }
 
-    kavlo::test::TempDir dir;
 };
 
 TEST_F(PlannerRoad, PickSaveExitAndLoadAgain) {

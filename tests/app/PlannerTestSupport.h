@@ -1,0 +1,91 @@
+// What the planner's window tests share: a fixture that gives each test a private runtime
+// folder, a short splash and a fresh application state with empty answer queues; and a
+// user's choice in the slide selection dialog.
+#pragma once
+
+#include "Application.h"
+#include "Dialogs.h"
+#include "SelectPPTUnit.h"
+#include "SplashUnit.h"
+#include "TestFiles.h"
+#include "ThumbnailFrameUnit.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace kavlo::test {
+
+class PlannerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TSplashForm::SetShowTime(50);
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        widgets::Application::ResetTermination();
+        widgets::MessageBox::clearAnswers();
+        widgets::MessageBox::clearShown();
+        widgets::FileDialog::clearAnswers();
+        widgets::FileDialog::clearShown();
+    }
+    void TearDown() override {
+        TSplashForm::SetShowTime(5000);
+        widgets::Application::ResetTermination();
+    }
+
+    TempDir dir;
+};
+
+// What the user does in the slide selection dialog once it is shown.
+struct DialogChoice {
+    std::string file; // chosen with the open-folder button; empty: keep the position's
+    int slide = 0;    // the list item clicked (from 1); 0: none
+    bool ok = true;
+};
+
+// What the dialog showed before the choice was made.
+struct DialogSeen {
+    bool shown = false;
+    std::string file;
+    int row = -1;
+    bool okEnabled = false;
+};
+
+// Clicks the frame; in the slide selection dialog that opens, makes the choice.
+inline DialogSeen ClickFrame(TThumbnailFrame& frame, const DialogChoice& choice) {
+    DialogSeen seen;
+    // The dialog lists before it is shown, handling events meanwhile: act once it is the
+    // modal window.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<TSelectPPTForm*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        seen = {true, dialog->PPTFileNameLabeledEdit->text().toStdString(), dialog->SlideListListBox->currentRow(),
+                dialog->OKButton->isEnabled()};
+        if (!choice.file.empty()) {
+            widgets::FileDialog::setNextFileName(QString::fromStdString(choice.file));
+            QTest::mouseClick(dialog->OpenPPTFileNameSpeedButton, Qt::LeftButton);
+        }
+        QListWidget* list = dialog->SlideListListBox;
+        if (choice.slide > 0 && choice.slide <= list->count())
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(list->item(choice.slide - 1)).center());
+        QTest::mouseClick(choice.ok ? dialog->OKButton : dialog->CancelButton, Qt::LeftButton);
+    });
+    poll.start();
+    QTest::mouseClick(frame.ThumbnailImage, Qt::LeftButton);
+    return seen;
+}
+
+} // namespace kavlo::test
