@@ -11,6 +11,8 @@ namespace kavlo::widgets {
 namespace {
 
 bool showMainForm = true;
+// Kept apart from Qt's display name, which Qt would append to every window's caption.
+QString title;
 bool terminated = false;
 
 // Enough for the events that handling events posts in turn, while a handler that keeps
@@ -27,11 +29,11 @@ void showFailure(const QString& message) {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
 
 QString Application::Title() {
-    return QGuiApplication::applicationDisplayName();
+    return title;
 }
 
-void Application::SetTitle(const QString& title) {
-    QGuiApplication::setApplicationDisplayName(title);
+void Application::SetTitle(const QString& value) {
+    title = value;
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
