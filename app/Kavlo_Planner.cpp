@@ -3,6 +3,9 @@
 #include "Application.h"
 #include "MainUnit.h"
 #include "NamedMutex.h"
+#include "TerminationSignals.h"
+
+#include <QSocketNotifier>
 
 #ifdef KAVLO_WITH_OFFICE
 #include "PowerPoint.h"
@@ -36,6 +39,9 @@ int main(int argc, char** argv) {
         kavlo::office::RegisterPowerPointClass(kavlo::office::DefaultOfficeOptions());
 #endif
         std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+        // Asked to end by a signal, the program still shuts down in order.
+        QSocketNotifier endRequest(kavlo::system::TerminationSignalDescriptor(), QSocketNotifier::Read);
+        QObject::connect(&endRequest, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
         auto mainForm = std::make_unique<TMainForm>(std::move(arguments), OfficeProcessCheck());
         if (!kavlo::widgets::Application::Terminated()) {
             if (kavlo::widgets::Application::ShowMainForm())
