@@ -51,6 +51,14 @@ void SetLayoutPicture(ImageControl* Image, const char* Name) {
         Image->setPicture(picture);
 }
 
+// The button shows a copy of the source's picture (none when the source has none).
+void ShowPictureOf(ImageControl* Button, const ImageControl* Source) {
+    if (const QImage* picture = Source->picture())
+        Button->setPicture(*picture);
+    else
+        Button->clearPicture();
+}
+
 // Holds a count up for as long as it lives.
 class TDepthGuard {
 public:
@@ -204,8 +212,8 @@ void TMainForm::ConnectImage(ImageControl* Image, void (TMainForm::*Click)(),
 void TMainForm::FormCreate() {
     Application::SetTitle(kTitle);
     FModified = false;
-    ExitImage->setPicture(*ExitUpImage->picture());
-    SaveImage->setPicture(*SaveUpImage->picture());
+    ShowPictureOf(ExitImage, ExitUpImage);
+    ShowPictureOf(SaveImage, SaveUpImage);
     FAddRemoveMode = true;
     FFrameSize = 1;
     FLevel = 1;
@@ -359,11 +367,11 @@ void TMainForm::FormCloseQuery(bool& CanClose) {
 }
 
 void TMainForm::ExitImageMouseDown(Qt::MouseButton) {
-    ExitImage->setPicture(*ExitDownImage->picture());
+    ShowPictureOf(ExitImage, ExitDownImage);
 }
 
 void TMainForm::ExitImageMouseUp(Qt::MouseButton) {
-    ExitImage->setPicture(*ExitUpImage->picture());
+    ShowPictureOf(ExitImage, ExitUpImage);
 }
 
 void TMainForm::ExitImageClick() {
@@ -560,11 +568,11 @@ void TMainForm::AddSlide(TThumbnailFrame& Frame, int Position) {
 // ---- Saving and loading plans ------------------------------------------------------------
 
 void TMainForm::SaveImageMouseDown(Qt::MouseButton) {
-    SaveImage->setPicture(*SaveDownImage->picture());
+    ShowPictureOf(SaveImage, SaveDownImage);
 }
 
 void TMainForm::SaveImageMouseUp(Qt::MouseButton) {
-    SaveImage->setPicture(*SaveUpImage->picture());
+    ShowPictureOf(SaveImage, SaveUpImage);
 }
 
 void TMainForm::SaveImageClick() {

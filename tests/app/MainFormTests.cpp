@@ -464,6 +464,18 @@ TEST_F(MainWindow, ExitWithRightButtonShowsPressedLookAndDoesNotClose) {
     EXPECT_FALSE(form->isVisible());
 }
 
+TEST_F(MainWindow, SaveReleasedOutsideShowsItsNormalLookAndSavesNothing) {
+    modify();
+    QTest::mousePress(form->SaveImage, Qt::RightButton);
+    EXPECT_EQ(*form->SaveImage->picture(), *form->SaveDownImage->picture());
+    QTest::mouseRelease(form->SaveImage, Qt::RightButton);
+    QTest::mousePress(form->SaveImage, Qt::LeftButton);
+    QTest::mouseRelease(form->SaveImage, Qt::LeftButton, {}, QPoint(-20, -20));
+    EXPECT_EQ(*form->SaveImage->picture(), *form->SaveUpImage->picture());
+    EXPECT_TRUE(FileDialog::shown().isEmpty());
+    EXPECT_TRUE(form->Modified());
+}
+
 TEST_F(MainWindow, SaveWithoutChangesOnlySaysSo) {
     MessageBox::setNextAnswer(QMessageBox::Ok);
     QTest::mouseClick(form->SaveImage, Qt::LeftButton);

@@ -242,12 +242,14 @@ TEST_F(PlanEditing, InputDuringASaveStartsNoSecondSaveAndKeepsLaterChanges) {
     ASSERT_TRUE(click(2, {.file = talk("Q4"), .slide = 1}));
     int dialogs = 0;
     bool closed = false;
+    bool pressedDuringSave = false;
     // Inside the conversion of the first task, as the save window handles events: Save,
     // Exit and a removal arrive.
     ppt.before(
         "Slide.Export",
         [&] {
             dialogs = static_cast<int>(saveDialogs().size());
+            pressedDuringSave = *form->SaveImage->picture() == *form->SaveDownImage->picture();
             QTest::mouseClick(form->SaveImage, Qt::LeftButton);
             form->close();
             closed = !form->isVisible();
@@ -258,6 +260,8 @@ TEST_F(PlanEditing, InputDuringASaveStartsNoSecondSaveAndKeepsLaterChanges) {
     QTest::mouseClick(form->SaveImage, Qt::LeftButton);
     EXPECT_EQ(saveDialogs().size(), static_cast<std::size_t>(dialogs)) << "no second save";
     EXPECT_FALSE(closed);
+    EXPECT_TRUE(pressedDuringSave) << "the Save button looks pressed while the save runs";
+    EXPECT_EQ(*form->SaveImage->picture(), *form->SaveUpImage->picture());
     EXPECT_FALSE(frame(2).IsFilled());
     EXPECT_TRUE(form->Modified()) << "the removal came after the plan was written";
     EXPECT_TRUE(entry(2).Modified);
