@@ -4,10 +4,10 @@
 //
 //     xvfb-run -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb build/bench/app/kavlo_planner_bench
 #include "Application.h"
+#include "BenchSupport.h"
 #include "ExportPPTToDMUnit.h"
 #include "InitUnit.h"
 #include "MainUnit.h"
-#include "PowerPoint.h"
 #include "ServerImport.h"
 #include "SplashUnit.h"
 #include "ThumbnailFrameUnit.h"
@@ -16,23 +16,16 @@
 #include <QEvent>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace fs = std::filesystem;
 using kavlo::automation::Variant;
 
 namespace {
-
-class QuietProgress : public TUncountedInterface<IProgressStatus> {
-public:
-    void SetParams(std::int32_t, std::int32_t, std::int32_t) override {}
-    void SetStatus(std::int32_t) override {}
-    void ProcessMessages() override {}
-    void RefreshStatus() override {}
-};
 
 // Notes when the splash hides.
 class SplashWatch : public QObject {
@@ -46,19 +39,20 @@ public:
     qint64 hiddenAt = -1;
 };
 
-void Run(const std::string& command) {
-    if (std::system(command.c_str()) != 0) {
-        std::fprintf(stderr, "failed: %s\n", command.c_str());
-        std::exit(1);
-    }
+// Milliseconds per call of `work`, over `calls` calls.
+template <typename Work> double MsEach(int calls, Work&& work) {
+    const double total = kavlo::bench::Seconds([&] {
+        for (int i = 0; i < calls; ++i)
+            work();
+    });
+    return 1000 * total / calls;
 }
 
 std::string MakeModule(const fs::path& work, const Variant& powerPoint) {
-    const std::string deck = (work / "Deck30.pptx").string();
-    Run(std::string(KAVLO_MAKE_BENCH_DECK) + " 30 " + deck + " >/dev/null");
+    const std::string deck = kavlo::bench::MakeBenchDeck(30, work / "Deck30.pptx");
     const std::string module = (work / "Deck30.kavlo").string();
-    Variant presentation = powerPoint.get("Presentations").call("Open", deck, kavlo::automation::Named("WithWindow", false));
-    QuietProgress progress;
+    Variant presentation = kavlo::bench::OpenHidden(powerPoint, deck);
+    kavlo::bench::QuietProgress progress;
     ExportPresToDesignerModule(presentation, module, &progress);
     presentation.call("Close");
     return module;
@@ -67,23 +61,21 @@ std::string MakeModule(const fs::path& work, const Variant& powerPoint) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const fs::path work = fs::temp_directory_path() / ("kavlo-planner-bench-" + std::to_string(::getpid()));
-    fs::create_directories(work / "runtime");
-    setenv("XDG_RUNTIME_DIR", (work / "runtime").c_str(), 1);
+    kavlo::bench::BenchOffice office("planner-bench"); // started by the main window
+    office.installMacro();
+    const fs::path& work = office.folder();
     kavlo::widgets::Application app(argc, argv);
-
-    kavlo::office::OfficeOptions options = kavlo::office::DefaultOfficeOptions();
-    options.pipeName = "kavlo-planner-bench-" + std::to_string(::getpid());
-    options.profileDir = (work / "profile").string();
-    Run(std::string(KAVLO_INSTALL_OFFICE_MACRO) + " " + options.profileDir + " >/dev/null");
-    kavlo::office::RegisterPowerPointClass(options);
 
     SplashWatch watch;
     app.installEventFilter(&watch);
     watch.clock.start();
-    auto form = std::make_unique<TMainForm>(std::vector<std::string>{}, [](const Variant&, pid_t) { return true; });
+    auto form =
+        std::make_unique<TMainForm>(std::vector<std::string>{}, [](const Variant&, pid_t) { return true; });
     form->show();
-    QTest::qWaitForWindowExposed(form.get());
+    if (!QTest::qWaitForWindowExposed(form.get())) {
+        std::fprintf(stderr, "the main window was not shown\n");
+        return 1;
+    }
     const double shownMs = (watch.clock.nsecsElapsed() - watch.hiddenAt) / 1e6;
     app.removeEventFilter(&watch);
     std::printf("screen %dx%d, resolution index %d, %zu frames at level 1\n", form->width(), form->height(),
@@ -96,15 +88,13 @@ int main(int argc, char** argv) {
         for (int p = 1; p <= 5; ++p)
             (*form->Frames())[p - 1]->SetThumbnail(&slide);
         constexpr int rounds = 20;
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < rounds; ++i) {
+        const double roundMs = MsEach(rounds, [&] {
             form->SetLevel(2);
             QCoreApplication::processEvents();
             form->SetLevel(1);
             QCoreApplication::processEvents();
-        }
-        std::printf("level change (with drawing): %.2f ms\n", clock.nsecsElapsed() / 1e6 / (2 * rounds));
+        });
+        std::printf("level change (with drawing): %.2f ms\n", roundMs / 2);
         for (TThumbnailFrame* frame : *form->Frames())
             frame->SetThumbnail(nullptr);
     }
@@ -113,13 +103,12 @@ int main(int argc, char** argv) {
     const std::string module = MakeModule(work, form->PowerPoint());
     const int positions = std::min<int>(15, static_cast<int>(form->Frames()->size()));
     constexpr int rounds = 10;
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < rounds; ++i)
+    const double roundMs = MsEach(rounds, [&] {
         for (int p = 1; p <= positions; ++p)
             form->LoadSlideThumbnail(p, module, 1 + (p * 7) % 30);
-    std::printf("thumbnail from its module: %.2f ms each (%d positions x %d rounds)\n",
-                clock.nsecsElapsed() / 1e6 / (rounds * positions), positions, rounds);
+    });
+    std::printf("thumbnail from its module: %.2f ms each (%d positions x %d rounds)\n", roundMs / positions,
+                positions, rounds);
 
     // Its parts: the library's extraction, and decoding and scaling the picture.
     {
@@ -127,12 +116,9 @@ int main(int argc, char** argv) {
         const std::int32_t file = OpenDesignerModuleFile(module.c_str());
         ReadDesignerModuleFromFile(moduleHandle, file);
         const TSlideInfo* info = FindSlideInfo(moduleHandle, 3);
-        const std::string picture = (work / "runtime" / "part.png").string();
-        QElapsedTimer parts;
-        parts.start();
-        for (int i = 0; i < 50; ++i)
-            ExtractSlideFromFile(file, picture.c_str(), info->Info2, info->Info3);
-        const double extractMs = parts.nsecsElapsed() / 1e6 / 50;
+        const std::string picture = (work / "part.png").string();
+        const double extractMs =
+            MsEach(50, [&] { ExtractSlideFromFile(file, picture.c_str(), info->Info2, info->Info3); });
         if (std::FILE* png = std::fopen(picture.c_str(), "rb")) {
             unsigned char header[29] = {};
             std::fread(header, 1, sizeof header, png);
@@ -140,22 +126,15 @@ int main(int argc, char** argv) {
             std::printf("  picture: %ld bytes, bit depth %d, colour type %d, interlace %d\n",
                         static_cast<long>(fs::file_size(picture)), header[24], header[25], header[28]);
         }
-        parts.restart();
         QImage decoded;
-        for (int i = 0; i < 50; ++i)
-            decoded = QImage(QString::fromStdString(picture));
-        const double decodeMs = parts.nsecsElapsed() / 1e6 / 50;
-        parts.restart();
-        for (int i = 0; i < 50; ++i)
-            (*form->Frames())[0]->SetThumbnail(&decoded);
-        const double showMs = parts.nsecsElapsed() / 1e6 / 50;
-        std::printf("  of which: extract %.2f ms, decode %.2f ms (%dx%d), show %.2f ms\n", extractMs, decodeMs,
-                    decoded.width(), decoded.height(), showMs);
+        const double decodeMs = MsEach(50, [&] { decoded = QImage(QString::fromStdString(picture)); });
+        const double showMs = MsEach(50, [&] { (*form->Frames())[0]->SetThumbnail(&decoded); });
+        std::printf("  of which: extract %.2f ms, decode %.2f ms (%dx%d), show %.2f ms\n", extractMs,
+                    decodeMs, decoded.width(), decoded.height(), showMs);
         CloseDesignerModuleFile(file);
         DestroyDesignerModule(moduleHandle);
     }
 
     form.reset();
-    fs::remove_all(work);
     return 0;
 }

@@ -7,54 +7,29 @@
 //     kavlo_save_bench [rounds] [deck1 deck2 deck3]
 // Without decks, three decks of 30 slides are made with tools/make-bench-deck.
 #include "Application.h"
+#include "BenchSupport.h"
 #include "ExportPPTToDMUnit.h"
 #include "FileSystem.h"
 #include "FinalSaveUnit.h"
-#include "OfficeProcess.h"
-#include "PowerPoint.h"
 #include "ServerImport.h"
 #include "UtilsUnit.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
 using namespace kavlo::automation;
+using kavlo::bench::OpenHidden;
+using kavlo::bench::Seconds;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kPositionsPerDeck = 5;
-
-class QuietProgress : public TUncountedInterface<IProgressStatus> {
-public:
-    void SetParams(std::int32_t, std::int32_t, std::int32_t) override {}
-    void SetStatus(std::int32_t) override {}
-    void ProcessMessages() override {}
-    void RefreshStatus() override {}
-};
-
-double seconds(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-Variant openHidden(const Variant& ppt, const std::string& path) {
-    Variant name = path;
-    return ppt.get("Presentations").call("Open", Variant::ByRef(name), Named("WithWindow", false));
-}
 
 // The planner's plan: every deck at 5 positions, each position modified.
 TDesigner* makePlan(const std::vector<std::string>& decks) {
@@ -90,7 +65,7 @@ private:
     void timed(const std::function<void()>& work) {
         // SetParams calls SetStatus: count the outer call only.
         if (depth++ == 0)
-            progressSeconds += seconds(work);
+            progressSeconds += Seconds(work);
         else
             work();
         --depth;
@@ -110,11 +85,11 @@ void saveThroughWindow(const Variant& ppt, TDesigner* designer) {
 // The window's exports without the window: per position, the module removed and written
 // again, from the open deck or from one opened and closed for it.
 void exportOneByOne(const Variant& ppt, TDesigner* designer, const std::vector<Variant>& open) {
-    QuietProgress progress;
+    kavlo::bench::QuietProgress progress;
     for (std::size_t k = 0; k < designer->Slides.size(); ++k) {
         const TDesignerSlide& entry = designer->Slides[k];
         const Variant presentation =
-            open.empty() ? openHidden(ppt, entry.PresentationFile) : open[k % open.size()];
+            open.empty() ? OpenHidden(ppt, entry.PresentationFile) : open[k % open.size()];
         kavlo::system::DeleteFile(entry.ModuleFile);
         ExportPresToDesignerModule(presentation, entry.ModuleFile, &progress);
         if (open.empty())
@@ -131,7 +106,7 @@ struct Result {
 Result compare(int rounds, const std::function<void()>& window, const std::function<void()>& direct) {
     Result result;
     for (int i = 0; i < rounds; ++i) { // interleaved, so that drift hits both alike
-        const double w = seconds(window), d = seconds(direct);
+        const double w = Seconds(window), d = Seconds(direct);
         if (i == 0 || w < result.window) {
             result.window = w;
             result.windowProgress = windowProgressSeconds;
@@ -156,52 +131,27 @@ void report(const char* scenario, const Result& result, std::size_t exports) {
 
 std::vector<std::string> makeDecks(const fs::path& folder) {
     std::vector<std::string> decks;
-    for (int n = 1; n <= 3; ++n) {
-        const std::string deck = (folder / ("Deck" + std::to_string(n) + ".pptx")).string();
-        const std::string command = std::string(KAVLO_MAKE_BENCH_DECK) + " 30 '" + deck + "' >/dev/null";
-        if (std::system(command.c_str()) != 0)
-            throw std::runtime_error("make-bench-deck could not make " + deck);
-        decks.push_back(deck);
-    }
+    for (int n = 1; n <= 3; ++n)
+        decks.push_back(kavlo::bench::MakeBenchDeck(30, folder / ("Deck" + std::to_string(n) + ".pptx")));
     return decks;
-}
-
-// Ends the office this program started, and removes the socket of its pipe, which a
-// killed office leaves behind.
-void endOffice(Variant& ppt, const std::string& pipeName) {
-    const pid_t launcher = kavlo::office::LauncherProcessId(ppt);
-    ppt = Variant();
-    if (launcher > 0) {
-        ::kill(-launcher, SIGKILL);
-        ::waitpid(launcher, nullptr, 0);
-    }
-    ::unlink(kavlo::office::PipeSocketPath(pipeName).c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    kavlo::bench::BenchOffice office("save-bench");
     kavlo::widgets::Application app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = kavlo::bench::RoundsArgument(argc, argv, 1);
 
-    char pattern[] = "/tmp/kavlo-save-bench-XXXXXX";
-    const fs::path work = mkdtemp(pattern);
-    setenv("XDG_RUNTIME_DIR", work.c_str(), 1); // the export's temporary pictures
     std::vector<std::string> decks;
-    for (int i = 2; i < argc; ++i) {
-        decks.push_back((work / fs::path(argv[i]).filename()).string());
-        fs::copy_file(argv[i], decks.back());
-    }
+    for (int i = 2; i < argc; ++i)
+        decks.push_back(kavlo::bench::CopyInto(office.folder(), argv[i]));
     if (decks.empty())
-        decks = makeDecks(work);
+        decks = makeDecks(office.folder());
 
-    kavlo::office::OfficeOptions options = kavlo::office::DefaultOfficeOptions();
-    options.pipeName = "kavlo-save-bench-" + std::to_string(getpid());
-    options.profileDir = (work / "profile").string();
-    kavlo::office::RegisterPowerPointClass(options);
-    Variant ppt;
-    const double startOffice = seconds([&] { ppt = CreateOleObject("PowerPoint.Application"); });
+    const double startOffice = office.start();
+    const Variant& ppt = office.application();
 
     TDesigner* designer = makePlan(decks);
     const std::size_t exports = designer->Slides.size();
@@ -209,7 +159,7 @@ int main(int argc, char** argv) {
     {
         std::vector<Variant> open;
         for (const std::string& deck : decks)
-            open.push_back(openHidden(ppt, deck));
+            open.push_back(OpenHidden(ppt, deck));
         for (const Variant& presentation : open)
             slides += presentation.get("Slides").get("Count").toInt();
         exportOneByOne(ppt, designer, open); // warms the office's fonts and caches for all
@@ -226,7 +176,6 @@ int main(int argc, char** argv) {
     report("decks closed (opened hidden and closed per position):", withClosedDecks, exports);
 
     DestroyDesigner(designer);
-    endOffice(ppt, options.pipeName);
-    fs::remove_all(work);
+    office.end();
     return 0;
 }

@@ -6,40 +6,27 @@
 //     kavlo_select_bench [rounds] [deck]
 // Without a deck, one of 100 slides is made with tools/make-bench-deck.
 #include "Application.h"
+#include "BenchSupport.h"
 #include "FileSystem.h"
-#include "OfficeProcess.h"
 #include "PPTUtils.h"
-#include "PowerPoint.h"
 #include "SelectPPTUnit.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <numeric>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace kavlo::automation;
+using kavlo::bench::Seconds;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kSlides = 100;
-
-double seconds(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Times {
     double best = 0, mean = 0;
@@ -53,7 +40,7 @@ Times summarise(const std::vector<double>& times) {
 Times measure(int rounds, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i)
-        times.push_back(seconds(work));
+        times.push_back(Seconds(work));
     return summarise(times);
 }
 
@@ -61,7 +48,7 @@ Times measure(int rounds, const std::function<void()>& work) {
 // is not.
 double initSelection(const Variant& ppt, const std::string& deck) {
     TSelectPPTForm form;
-    return seconds([&] { form.InitSelection(ppt, deck, 1); });
+    return Seconds([&] { form.InitSelection(ppt, deck, 1); });
 }
 
 Times measureDialog(int rounds, const Variant& ppt, const std::string& deck) {
@@ -89,58 +76,30 @@ void report(const char* what, const Times& times, int slides) {
                 1000 * times.best / slides);
 }
 
-std::string makeDeck(const fs::path& folder) {
-    const std::string deck = (folder / ("Deck" + std::to_string(kSlides) + ".pptx")).string();
-    const std::string command =
-        std::string(KAVLO_MAKE_BENCH_DECK) + " " + std::to_string(kSlides) + " '" + deck + "' >/dev/null";
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("make-bench-deck could not make " + deck);
-    return deck;
-}
-
-// Ends the office this program started, and removes the pipe's socket it leaves behind.
-void endOffice(Variant& ppt, const std::string& pipeName) {
-    const pid_t launcher = kavlo::office::LauncherProcessId(ppt);
-    ppt = Variant();
-    if (launcher > 0) {
-        ::kill(-launcher, SIGKILL);
-        ::waitpid(launcher, nullptr, 0);
-        std::error_code ignored;
-        fs::remove(kavlo::office::PipeSocketPath(pipeName), ignored);
-    }
+// The deck given, copied into the folder, or one made there.
+std::string benchDeck(int argc, char** argv, const fs::path& folder) {
+    if (argc > 2)
+        return kavlo::bench::CopyInto(folder, argv[2]);
+    return kavlo::bench::MakeBenchDeck(kSlides, folder / ("Deck" + std::to_string(kSlides) + ".pptx"));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    kavlo::bench::BenchOffice office("select-bench");
     kavlo::widgets::Application app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = kavlo::bench::RoundsArgument(argc, argv, 1);
 
-    char pattern[] = "/tmp/kavlo-select-bench-XXXXXX";
-    const fs::path work = mkdtemp(pattern);
-    setenv("XDG_RUNTIME_DIR", work.c_str(), 1); // the dialog's temporary pictures
-    std::string deck;
-    if (argc > 2) {
-        deck = (work / fs::path(argv[2]).filename()).string();
-        fs::copy_file(argv[2], deck);
-    } else {
-        deck = makeDeck(work);
-    }
+    const std::string deck = benchDeck(argc, argv, office.folder());
 
-    kavlo::office::OfficeOptions options = kavlo::office::DefaultOfficeOptions();
-    options.pipeName = "kavlo-select-bench-" + std::to_string(getpid());
-    options.profileDir = (work / "profile").string();
-    kavlo::office::RegisterPowerPointClass(options);
-    Variant ppt;
-    const double startOffice = seconds([&] { ppt = CreateOleObject("PowerPoint.Application"); });
+    const double startOffice = office.start();
+    const Variant& ppt = office.application();
 
     initSelection(ppt, deck); // warms the office's fonts and caches
     const Times closed = measureDialog(rounds, ppt, deck);
 
-    Variant name = deck;
-    const Variant open =
-        ppt.get("Presentations").call("Open", Variant::ByRef(name), Named("WithWindow", false));
+    const Variant open = kavlo::bench::OpenHidden(ppt, deck);
     const int slides = open.get("Slides").get("Count").toInt();
     const Times found = measureDialog(rounds, ppt, deck);
     const Times plain = measure(rounds, [&] { plainListing(open); });
@@ -153,7 +112,6 @@ int main(int argc, char** argv) {
     report("the same calls in a plain loop, deck open", plain, slides);
     std::printf("window's share over the plain loop (deck open)       %.3f\n", found.best / plain.best);
 
-    endOffice(ppt, options.pipeName);
-    fs::remove_all(work);
+    office.end();
     return 0;
 }

@@ -4,66 +4,34 @@
 // (soffice --convert-to pdf, then pdftoppm -png).
 //
 //     kavlo_export_bench <presentation> <module file> [rounds]
-#include "Automation.h"
+#include "BenchSupport.h"
 #include "ExportPPTToDMUnit.h"
-#include "PowerPoint.h"
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
-#include <functional>
 
 using namespace kavlo::automation;
+using kavlo::bench::Seconds;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-class QuietProgress : public TUncountedInterface<IProgressStatus> {
-public:
-    void SetParams(std::int32_t, std::int32_t, std::int32_t) override {}
-    void SetStatus(std::int32_t) override {}
-    void ProcessMessages() override {}
-    void RefreshStatus() override {}
-};
-
-template <typename Work> double seconds(Work&& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double best(int rounds, const std::function<void()>& work) {
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i)
-        times.push_back(seconds(work));
+        times.push_back(Seconds(work));
     return *std::min_element(times.begin(), times.end());
 }
 
-int run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::fflush(nullptr); // a child would write out what stdio still holds
-    const pid_t pid = fork();
-    if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// The command line's programs, their output discarded.
+void run(const std::vector<std::string>& args) {
+    kavlo::bench::RunProgram(args, kavlo::bench::ErrorOutput::Discarded);
 }
 
 } // namespace
@@ -75,20 +43,12 @@ int main(int argc, char** argv) {
     }
     const std::string presentationFile = fs::absolute(argv[1]).string();
     const std::string moduleFile = fs::absolute(argv[2]).string();
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+    const int rounds = kavlo::bench::RoundsArgument(argc, argv, 3);
 
-    char pattern[] = "/tmp/kavlo-export-bench-XXXXXX";
-    const fs::path work = mkdtemp(pattern);
-    setenv("XDG_RUNTIME_DIR", work.c_str(), 1); // the export's temporary pictures
-    kavlo::office::OfficeOptions options;
-    options.pipeName = "kavlo-bench-" + std::to_string(getpid());
-    options.profileDir = (work / "profile").string();
-    kavlo::office::RegisterPowerPointClass(options);
-
-    Variant ppt;
-    const double startOffice = seconds([&] { ppt = CreateOleObject("PowerPoint.Application"); });
-    Variant name = presentationFile;
-    Variant presentation = ppt.get("Presentations").call("Open", Variant::ByRef(name), Named("WithWindow", false));
+    kavlo::bench::BenchOffice office("export-bench");
+    const fs::path& work = office.folder();
+    const double startOffice = office.start();
+    Variant presentation = kavlo::bench::OpenHidden(office.application(), presentationFile);
     const std::int32_t slides = presentation.get("Slides").get("Count").toInt();
 
     const fs::path pictures = work / "pictures";
@@ -101,7 +61,7 @@ int main(int argc, char** argv) {
     };
     auto moduleExport = [&] {
         fs::remove(moduleFile);
-        QuietProgress progress;
+        kavlo::bench::QuietProgress progress;
         ExportPresToDesignerModule(presentation, moduleFile, &progress);
     };
     plainLoop(); // warms the office's fonts and caches for both
@@ -109,21 +69,21 @@ int main(int argc, char** argv) {
     double plain = 0, exported = 0;
     std::vector<double> plainTimes, exportTimes;
     for (int i = 0; i < rounds; ++i) { // interleaved, so that drift hits both alike
-        plainTimes.push_back(seconds(plainLoop));
-        exportTimes.push_back(seconds(moduleExport));
+        plainTimes.push_back(Seconds(plainLoop));
+        exportTimes.push_back(Seconds(moduleExport));
     }
     plain = *std::min_element(plainTimes.begin(), plainTimes.end());
     exported = *std::min_element(exportTimes.begin(), exportTimes.end());
     presentation.call("Close");
-    ppt = Variant();
+    office.end(); // the command line's timings run without it
 
     const fs::path cli = work / "cli";
     fs::create_directories(cli);
     const std::string cliProfile = "-env:UserInstallation=file://" + (work / "cli-profile").string();
     run({"soffice", cliProfile, "--headless", "--terminate_after_init"}); // a first start makes the profile
     const double toPdf = best(rounds, [&] {
-        run({"soffice", cliProfile, "--headless", "--invisible", "--norestore", "--convert-to", "pdf", "--outdir",
-             cli.string(), presentationFile});
+        run({"soffice", cliProfile, "--headless", "--invisible", "--norestore", "--convert-to", "pdf",
+             "--outdir", cli.string(), presentationFile});
     });
     const std::string pdf = (cli / fs::path(presentationFile).stem()).string() + ".pdf";
     const double toPng = best(rounds, [&] { run({"pdftoppm", "-png", pdf, (cli / "page").string()}); });
@@ -140,6 +100,5 @@ int main(int argc, char** argv) {
     std::printf("command line in all                     %.3f s\n", toPdf + toPng);
     std::printf("best of %d rounds each; module file: %s (%ju bytes)\n", rounds, moduleFile.c_str(),
                 static_cast<std::uintmax_t>(fs::file_size(moduleFile)));
-    fs::remove_all(work);
     return 0;
 }
