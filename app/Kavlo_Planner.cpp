@@ -28,6 +28,13 @@ TMainForm::TProcessCheck OfficeProcessCheck() {
 #endif
 }
 
+// Every event loop ends, also one that starts later (start-up's message box, the main
+// loop), and the program goes on to its shut-down.
+void EndOnRequest() {
+    kavlo::widgets::Application::Terminate();
+    QCoreApplication::exit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -41,7 +48,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
         // Asked to end by a signal, the program still shuts down in order.
         QSocketNotifier endRequest(kavlo::system::TerminationSignalDescriptor(), QSocketNotifier::Read);
-        QObject::connect(&endRequest, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
+        QObject::connect(&endRequest, &QSocketNotifier::activated, &application, &EndOnRequest);
         auto mainForm = std::make_unique<TMainForm>(std::move(arguments), OfficeProcessCheck());
         if (!kavlo::widgets::Application::Terminated()) {
             if (kavlo::widgets::Application::ShowMainForm())
