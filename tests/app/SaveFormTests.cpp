@@ -11,6 +11,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QTest>
+#include <QWindow>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -394,6 +399,28 @@ TEST_F(DesignerChangeTest, ATaskWhosePositionIsGoneIsSkipped) {
     ASSERT_EQ(designer->Slides.size(), 1u);
     EXPECT_THAT(openedFiles(), ElementsAre(file("A.pptx")));
     EXPECT_EQ(DescribedSlides(file("A.kavlo")), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SaveFormTest, TheUserCannotPickATaskButTheWindowKeepsItsLook) {
+    addPosition(1, "First", 1);
+    addPosition(2, "Second", 1);
+    TSaveForm form;
+    form.InitTasks(ppt.application(), designer);
+    form.RunTasks();
+    ASSERT_EQ(form.TaskCount(), 2);
+    ASSERT_EQ(form.SelectedTask(), 1);
+    auto buttons = form.TaskRadioGroup->findChildren<QRadioButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    // Through the window, as a real click finds its widget.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, buttons[0]->mapTo(&form, buttons[0]->rect().center()));
+    EXPECT_EQ(form.SelectedTask(), 1);
+    EXPECT_TRUE(buttons[0]->isEnabled()) << "drawn as the class library draws it, not greyed";
+    EXPECT_TRUE(form.PresProgressBar->isEnabled());
 }
 
 } // namespace
