@@ -415,9 +415,10 @@ TEST_F(SaveFormTest, TheUserCannotPickATaskButTheWindowKeepsItsLook) {
     ASSERT_EQ(form.SelectedTask(), 1);
     auto buttons = form.TaskRadioGroup->findChildren<QRadioButton*>();
     ASSERT_EQ(buttons.size(), 2);
-    // Through the window, as a real click finds its widget.
+    // Through the window, as a real click finds its widget: on the button's indicator.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, buttons[0]->mapTo(&form, buttons[0]->rect().center()));
+    const QPoint indicator(8, buttons[0]->height() / 2);
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, buttons[0]->mapTo(&form, indicator));
     EXPECT_EQ(form.SelectedTask(), 1);
     EXPECT_TRUE(buttons[0]->isEnabled()) << "drawn as the class library draws it, not greyed";
     EXPECT_TRUE(form.PresProgressBar->isEnabled());
