@@ -94,8 +94,8 @@ std::uint8_t ChooseResolutionIndex(int Width, int Height) {
         int best = -1;
         for (std::size_t i = 0; i < table.size(); ++i) {
             const auto& r = table[i];
-            const bool matches = sameWidth ? (r.Width == Width && r.Height < Height)
-                                           : (r.Height == Height && r.Width < Width);
+            const bool matches =
+                sameWidth ? (r.Width == Width && r.Height < Height) : (r.Height == Height && r.Width < Width);
             const int size = sameWidth ? r.Height : r.Width;
             const int bestSize = best < 0 ? 0 : (sameWidth ? table[best].Height : table[best].Width);
             if (matches && (best < 0 || size > bestSize))
@@ -163,7 +163,8 @@ std::string FindPlanArgument(const std::vector<std::string>& Arguments) {
 TMainForm::TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCheck)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      ui(std::make_unique<Ui::TMainForm>()), FArguments(std::move(Arguments)), FProcessCheck(std::move(ProcessCheck)) {
+      ui(std::make_unique<Ui::TMainForm>()), FArguments(std::move(Arguments)),
+      FProcessCheck(std::move(ProcessCheck)) {
     ui->setupUi(this);
     setFont(kavlo::widgets::FormFont());
     BackgroundImage = ui->BackgroundImage;
@@ -181,8 +182,10 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCh
     SetLayoutPicture(SaveUpImage, "SaveUp.jpg");
     for (ImageControl* image : {ExitUpImage, ExitDownImage, ExitImage, SaveDownImage, SaveUpImage, SaveImage})
         image->setAutoSize(true);
-    ConnectImage(ExitImage, &TMainForm::ExitImageClick, &TMainForm::ExitImageMouseDown, &TMainForm::ExitImageMouseUp);
-    ConnectImage(SaveImage, &TMainForm::SaveImageClick, &TMainForm::SaveImageMouseDown, &TMainForm::SaveImageMouseUp);
+    ConnectImage(ExitImage, &TMainForm::ExitImageClick, &TMainForm::ExitImageMouseDown,
+                 &TMainForm::ExitImageMouseUp);
+    ConnectImage(SaveImage, &TMainForm::SaveImageClick, &TMainForm::SaveImageMouseDown,
+                 &TMainForm::SaveImageMouseUp);
     SaveDialog.filter = QStringLiteral("Kavlo Plans (*.kvl)|*.kvl");
     SaveDialog.defaultExt = QStringLiteral(".kvl");
     SaveDialog.overwritePrompt = true;
@@ -203,8 +206,10 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::ConnectImage(ImageControl* Image, void (TMainForm::*Click)(),
-                             void (TMainForm::*Down)(Qt::MouseButton), void (TMainForm::*Up)(Qt::MouseButton)) {
-    connect(Image, &ImageControl::Click, this, [this, Click] { kavlo::widgets::Guarded([&] { (this->*Click)(); }); });
+                             void (TMainForm::*Down)(Qt::MouseButton),
+                             void (TMainForm::*Up)(Qt::MouseButton)) {
+    connect(Image, &ImageControl::Click, this,
+            [this, Click] { kavlo::widgets::Guarded([&] { (this->*Click)(); }); });
     connect(Image, &ImageControl::MouseDown, this, Down);
     connect(Image, &ImageControl::MouseUp, this, Up);
 }
@@ -227,7 +232,8 @@ void TMainForm::FormCreate() {
         StartPowerPoint();
     SplashForm->WaitUntilClosed();
     if (FPowerPoint.isEmpty()) {
-        ShowPlanMessage(nullptr, QStringLiteral("Unable to start Microsoft Office PowerPoint."), QMessageBox::Critical);
+        ShowPlanMessage(nullptr, QStringLiteral("Unable to start Microsoft Office PowerPoint."),
+                        QMessageBox::Critical);
         Terminate();
         return;
     }
@@ -279,7 +285,8 @@ bool TMainForm::OpenPowerPointProcess() {
     }
     FPowerPointProcess = kavlo::system::ProcessHandle::Open(pid);
     // Opened first, checked after: the handle pins the process the check looks at.
-    if (FPowerPointProcess.isOpen() && FStartedPowerPoint && FProcessCheck && !FProcessCheck(FPowerPoint, pid))
+    if (FPowerPointProcess.isOpen() && FStartedPowerPoint && FProcessCheck &&
+        !FProcessCheck(FPowerPoint, pid))
         FPowerPointProcess = {};
     return true;
 }
@@ -354,9 +361,9 @@ void TMainForm::FormCloseQuery(bool& CanClose) {
     }
     if (!FModified)
         return;
-    const auto answer =
-        MessageBox::Show(this, QStringLiteral("Kavlo Plan has changed. Save it?"), kTitle, QMessageBox::Information,
-                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    const auto answer = MessageBox::Show(
+        this, QStringLiteral("Kavlo Plan has changed. Save it?"), kTitle, QMessageBox::Information,
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
     if (answer == QMessageBox::Yes) {
         const std::uint64_t changes = FChangeCount;
         // A change made while the save ran is not in the plan file: stay open with it.
@@ -387,7 +394,8 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::FormResize() {
-    ExitImage->move(width() - ExitImage->width() - kButtonSpacing, height() - ExitImage->height() - kButtonSpacing);
+    ExitImage->move(width() - ExitImage->width() - kButtonSpacing,
+                    height() - ExitImage->height() - kButtonSpacing);
     SaveImage->move(ExitImage->x() - SaveImage->width() - kButtonSpacing, ExitImage->y());
 }
 
@@ -400,17 +408,19 @@ void TMainForm::InitLayout() {
     const QSize monitor = FBounds.size();
     FResolutionIndex = ChooseResolutionIndex(monitor.width(), monitor.height());
     const TLayoutEntry& entry = LayoutTable(FLevel, FResolutionIndex);
-    FFrames = CreateThumbnailFrames(FFrameSize, FAddRemoveMode, entry.Columns, entry.Rows, monitor.width(),
-                                    monitor.height(), 0, 0, monitor.width() - width(), height() - ExitImage->y());
+    FFrames =
+        CreateThumbnailFrames(FFrameSize, FAddRemoveMode, entry.Columns, entry.Rows, monitor.width(),
+                              monitor.height(), 0, 0, monitor.width() - width(), height() - ExitImage->y());
     RedimSelectorTimer->start();
 }
 
-std::unique_ptr<TFrameList> TMainForm::CreateThumbnailFrames(std::uint8_t FrameSize, bool AddRemoveMode, int Columns,
-                                                             int Rows, int Width, int Height, int MarginLeft,
-                                                             int MarginTop, int MarginRight, int MarginBottom) {
+std::unique_ptr<TFrameList> TMainForm::CreateThumbnailFrames(std::uint8_t FrameSize, bool AddRemoveMode,
+                                                             int Columns, int Rows, int Width, int Height,
+                                                             int MarginLeft, int MarginTop, int MarginRight,
+                                                             int MarginBottom) {
     auto frames = std::make_unique<TFrameList>();
-    const auto places =
-        GridFramePlaces(FrameSize, Columns, Rows, Width, Height, MarginLeft, MarginTop, MarginRight, MarginBottom);
+    const auto places = GridFramePlaces(FrameSize, Columns, Rows, Width, Height, MarginLeft, MarginTop,
+                                        MarginRight, MarginBottom);
     for (const QPoint& place : places) {
         auto* frame = new TThumbnailFrame(nullptr);
         frame->setParent(this);
@@ -436,7 +446,8 @@ void TMainForm::FreeThumbnailFrames(std::unique_ptr<TFrameList> Frames) {
 int TMainForm::CountFilledFrames() const {
     if (!FFrames)
         return 0;
-    return static_cast<int>(std::count_if(FFrames->begin(), FFrames->end(), [](auto* f) { return f->IsFilled(); }));
+    return static_cast<int>(
+        std::count_if(FFrames->begin(), FFrames->end(), [](auto* f) { return f->IsFilled(); }));
 }
 
 int TMainForm::GetLastFilledPosition() const {
@@ -537,8 +548,8 @@ void TMainForm::AddSlide(TThumbnailFrame& Frame, int Position) {
     std::string OldFile(kTextBufferSize, '\0');
     std::int32_t length = 0;
     std::int32_t OldSlide = 0;
-    if (GetDesignerParams(FPlanDesigner, Position, 9, OldFile.data(), nullptr, nullptr, &length, nullptr, nullptr,
-                          &OldSlide) == 0) {
+    if (GetDesignerParams(FPlanDesigner, Position, 9, OldFile.data(), nullptr, nullptr, &length, nullptr,
+                          nullptr, &OldSlide) == 0) {
         length = 0;
         OldSlide = 0;
     }
@@ -580,7 +591,8 @@ void TMainForm::SaveImageClick() {
     if (FSaving || FClickDepth > 0)
         return;
     if (!FModified) {
-        ShowPlanMessage(this, QStringLiteral("Kavlo Plan has not been modified yet."), QMessageBox::Information);
+        ShowPlanMessage(this, QStringLiteral("Kavlo Plan has not been modified yet."),
+                        QMessageBox::Information);
         return;
     }
     const std::uint64_t changes = FChangeCount;
@@ -642,7 +654,8 @@ void TMainForm::LoadPlan() {
     FDesignerFile = OpenDesignerFile(FPlanFileName.c_str());
     if (FDesignerFile == 0 || ReadDesignerFromFile(FPlanDesigner, FDesignerFile) == 0) {
         // An unreadable plan is never overwritten: the first save asks for a file.
-        ShowPlanMessage(this, PlanText("The Kavlo Plan %1 could not be read.", FPlanFileName), QMessageBox::Critical);
+        ShowPlanMessage(this, PlanText("The Kavlo Plan %1 could not be read.", FPlanFileName),
+                        QMessageBox::Critical);
         if (FDesignerFile != 0)
             CloseDesignerFile(FDesignerFile);
         FDesignerFile = 0;

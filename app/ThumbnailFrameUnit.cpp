@@ -43,7 +43,8 @@ int PressedState(bool AddRemoveMode, bool Filled) {
 
 } // namespace
 
-TThumbnailFrame::TThumbnailFrame(QWidget* parent) : QFrame(parent), ui(std::make_unique<Ui::TThumbnailFrame>()) {
+TThumbnailFrame::TThumbnailFrame(QWidget* parent)
+    : QFrame(parent), ui(std::make_unique<Ui::TThumbnailFrame>()) {
     ui->setupUi(this);
     BackgroundImage = ui->BackgroundImage;
     ThumbnailFrameImage = ui->ThumbnailFrameImage;

@@ -37,10 +37,10 @@ TEST(Grid, ResolutionChoice) {
         int width, height, index;
     } cases[] = {
         {1280, 1024, 0}, {1366, 768, 1},  {1680, 1050, 5}, // exact
-        {1440, 1080, 3},                                    // same width, lower
-        {1920, 1050, 5},                                    // same height, narrower
+        {1440, 1080, 3},                                   // same width, lower
+        {1920, 1050, 5},                                   // same height, narrower
         {1920, 1080, 5}, {2560, 1440, 6}, {1600, 1100, 3}, // fitting
-        {1024, 768, 0},  {800, 600, 0},                     // nothing fits
+        {1024, 768, 0},  {800, 600, 0},                    // nothing fits
         {1500, 1200, 3}, {1440, 1000, 2},
     };
     for (const Case& c : cases)
@@ -104,7 +104,8 @@ TEST(Grid, LevelDecision) {
         {"single level never grows", 1, 1, 12, 0, 12, 12, 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(NextGridLevel(c.level, c.levelCount, c.capacity, c.lower, c.filled, c.last), c.next) << c.what;
+        EXPECT_EQ(NextGridLevel(c.level, c.levelCount, c.capacity, c.lower, c.filled, c.last), c.next)
+            << c.what;
 }
 
 TEST(CommandLine, PlanArgument) {
@@ -228,7 +229,6 @@ private:
 
 class StartUp : public kavlo::test::PlannerTest {
 protected:
-
     std::unique_ptr<TMainForm> start(std::vector<std::string> args = {}) {
         return std::make_unique<TMainForm>(std::move(args), [this](const auto&, pid_t pid) {
             checkedPids.push_back(pid);
@@ -253,7 +253,8 @@ TEST_F(StartUp, AttachesToRunningOfficeAndLeavesItRunning) {
         ASSERT_TRUE(form->Frames());
         EXPECT_EQ(form->Frames()->size(), 6u); // the offscreen screen has no entry of its own: 1280 x 1024
         EXPECT_EQ(form->Level(), 1);
-        EXPECT_THAT(ppt.log()->lines(), ElementsAre("GetActiveObject", "Application.Run(KavloPresenter!GetProcessId,0)"));
+        EXPECT_THAT(ppt.log()->lines(),
+                    ElementsAre("GetActiveObject", "Application.Run(KavloPresenter!GetProcessId,0)"));
         EXPECT_TRUE(checkedPids.empty()); // only an office started here is checked
     }
     EXPECT_TRUE(office.alive());

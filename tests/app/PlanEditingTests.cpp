@@ -5,10 +5,10 @@
 #include "FakePowerPoint.h"
 #include "FinalSaveUnit.h"
 #include "MainUnit.h"
+#include "PlannerTestSupport.h"
 #include "SelectPPTUnit.h"
 #include "ServerImport.h"
 #include "SplashUnit.h"
-#include "PlannerTestSupport.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
 #include "UtilsUnit.h"
@@ -126,7 +126,8 @@ TEST_F(PlanEditing, ChangedIsDecidedAgainstWhatThePositionHeld) {
         SCOPED_TRACE(c.what);
         start();
         // A position that holds an entry whose picture is not shown.
-        SetDesignerParams(form->PlanDesigner(), 2, talk("Q3").c_str(), dir.file("talks/Q3.kavlo").c_str(), nullptr, 3);
+        SetDesignerParams(form->PlanDesigner(), 2, talk("Q3").c_str(), dir.file("talks/Q3.kavlo").c_str(),
+                          nullptr, 3);
         form->PlanDesigner()->Slides[1].Modified = true;
         EXPECT_TRUE(click(2, c.choice));
         EXPECT_EQ(seen.file, "Q3.pptx");

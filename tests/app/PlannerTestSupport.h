@@ -71,8 +71,8 @@ inline DialogSeen ClickFrame(TThumbnailFrame& frame, const DialogChoice& choice)
         if (!dialog)
             return;
         poll.stop();
-        seen = {true, dialog->PPTFileNameLabeledEdit->text().toStdString(), dialog->SlideListListBox->currentRow(),
-                dialog->OKButton->isEnabled()};
+        seen = {true, dialog->PPTFileNameLabeledEdit->text().toStdString(),
+                dialog->SlideListListBox->currentRow(), dialog->OKButton->isEnabled()};
         if (!choice.file.empty()) {
             widgets::FileDialog::setNextFileName(QString::fromStdString(choice.file));
             QTest::mouseClick(dialog->OpenPPTFileNameSpeedButton, Qt::LeftButton);

@@ -58,8 +58,8 @@ struct FrameCase {
     bool filled;
     std::uint8_t size;
     Qt::MouseButton button;
-    int resting;  // picture before the press and after the release
-    int pressed;  // picture while the button is held
+    int resting; // picture before the press and after the release
+    int pressed; // picture while the button is held
 };
 
 class FrameStates : public ::testing::TestWithParam<FrameCase> {};
@@ -121,7 +121,8 @@ TEST(ThumbnailFrame, ThumbnailIsScaledToFitAndCentred) {
     for (const Case& c : cases) {
         const QImage picture = Picture(c.picture.width(), c.picture.height());
         frame.SetThumbnail(&picture);
-        EXPECT_EQ(frame.ThumbnailImage->pictureRect(), c.drawn) << c.picture.width() << "x" << c.picture.height();
+        EXPECT_EQ(frame.ThumbnailImage->pictureRect(), c.drawn)
+            << c.picture.width() << "x" << c.picture.height();
     }
 }
 

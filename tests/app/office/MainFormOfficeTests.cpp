@@ -2,8 +2,8 @@
 // (kept at exit) and one that start-up starts (ended at exit).
 #include "Application.h"
 #include "MainUnit.h"
-#include "OfficeProcess.h"
 #include "OfficeEnvironment.h"
+#include "OfficeProcess.h"
 #include "PlannerTestSupport.h"
 #include "PowerPoint.h"
 #include "SplashUnit.h"

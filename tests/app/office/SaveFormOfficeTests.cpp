@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::int32_t SlideCount(const Variant& ppt, const std::string& path) {
     Variant name = path;
     Variant presentation =

@@ -23,7 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 std::vector<std::string> Items(const TSelectPPTForm& form) {
     std::vector<std::string> items;
     for (int row = 0; row < form.SlideListListBox->count(); ++row)

@@ -69,7 +69,6 @@ protected:
                 shown[frame->Tag()] = *frame->ThumbnailImage->picture();
         return shown;
     }
-
 };
 
 TEST_F(PlannerRoad, PickSaveExitAndLoadAgain) {
