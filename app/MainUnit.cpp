@@ -37,15 +37,6 @@ const char* const kPowerPointClass = "PowerPoint.Application";
 constexpr int kButtonSpacing = 16;
 constexpr int kTextBufferSize = 1024;
 
-struct TFrameDimensions {
-    int Width;
-    int Height;
-};
-
-TFrameDimensions FrameDimensions(std::uint8_t FrameSize) {
-    return FrameSize == 1 ? TFrameDimensions{352, 320} : TFrameDimensions{320, 296};
-}
-
 void SetLayoutPicture(ImageControl* Image, const char* Name) {
     if (QImage picture(QStringLiteral(":/layout/") + QLatin1String(Name)); !picture.isNull())
         Image->setPicture(picture);
@@ -124,14 +115,14 @@ std::vector<QPoint> GridFramePlaces(std::uint8_t FrameSize, int Columns, int Row
     std::vector<QPoint> places;
     if (Columns <= 0 || Rows <= 0)
         return places;
-    const TFrameDimensions frame = FrameDimensions(FrameSize);
+    const QSize frame = TThumbnailFrame::Dimensions(FrameSize);
     // C++ division truncates toward zero, as the layout rule wants for negative gaps.
-    const int gapX = (Width - MarginLeft - MarginRight - frame.Width * Columns) / (Columns + 1);
-    const int gapY = (Height - MarginTop - MarginBottom - frame.Height * Rows) / (Rows + 1);
+    const int gapX = (Width - MarginLeft - MarginRight - frame.width() * Columns) / (Columns + 1);
+    const int gapY = (Height - MarginTop - MarginBottom - frame.height() * Rows) / (Rows + 1);
     for (int r = 0; r < Rows; ++r)
         for (int c = 0; c < Columns; ++c)
-            places.emplace_back(MarginLeft + gapX + c * (frame.Width + gapX),
-                                MarginTop + gapY + r * (frame.Height + gapY));
+            places.emplace_back(MarginLeft + gapX + c * (frame.width() + gapX),
+                                MarginTop + gapY + r * (frame.height() + gapY));
     return places;
 }
 
@@ -355,7 +346,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::FormCloseQuery(bool& CanClose) {
     CanClose = true;
     // Closing inside a click or a save would free the window under them.
-    if (FClickDepth > 0 || FSaving) {
+    if (FClickDepth > 0 || FSaveDepth > 0) {
         CanClose = false;
         return;
     }
@@ -588,7 +579,7 @@ void TMainForm::SaveImageMouseUp(Qt::MouseButton) {
 
 void TMainForm::SaveImageClick() {
     // Clicks that arrive while a save or a click handles events start nothing.
-    if (FSaving || FClickDepth > 0)
+    if (FSaveDepth > 0 || FClickDepth > 0)
         return;
     if (!FModified) {
         ShowPlanMessage(this, QStringLiteral("Kavlo Plan has not been modified yet."),
@@ -601,13 +592,9 @@ void TMainForm::SaveImageClick() {
 }
 
 bool TMainForm::SavePlan() {
-    if (FSaving)
+    if (FSaveDepth > 0)
         return false;
-    struct TSaving {
-        bool& flag;
-        explicit TSaving(bool& f) : flag(f) { flag = true; }
-        ~TSaving() { flag = false; }
-    } saving(FSaving);
+    TDepthGuard saving(FSaveDepth);
 
     if (FPlanFileName.empty()) {
         const QString chosen = kavlo::widgets::FileDialog::GetSaveFileName(this, SaveDialog);

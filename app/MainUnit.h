@@ -155,7 +155,7 @@ private:
     // Re-entrance: a click or a save that handles events must not meet a freed frame, a
     // second save, or a closed window.
     int FClickDepth = 0;
-    bool FSaving = false;
+    int FSaveDepth = 0;
     // Changes counted so that a change made while a save ran keeps the plan modified.
     std::uint64_t FChangeCount = 0;
 };

@@ -67,6 +67,10 @@ TThumbnailFrame::TThumbnailFrame(QWidget* parent)
 
 TThumbnailFrame::~TThumbnailFrame() = default;
 
+QSize TThumbnailFrame::Dimensions(std::uint8_t FrameSize) {
+    return kGeometry[FrameSize == 2 ? 1 : 0].Frame;
+}
+
 bool TThumbnailFrame::IsFilled() const {
     return ThumbnailImage->hasPicture();
 }

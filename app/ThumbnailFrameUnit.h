@@ -31,6 +31,8 @@ public:
     void SetAddRemoveMode(bool Value);
     // 1: 352 x 320 with a 320 x 240 thumbnail box; 2: 320 x 296 with 288 x 216.
     void SetFrameSize(std::uint8_t Value);
+    // The outer size of a frame of that size (1 or 2).
+    static QSize Dimensions(std::uint8_t FrameSize);
     // The thumbnail becomes the picture of the file, read whole before this returns; an
     // empty name empties the frame. Raises std::runtime_error when the file is no
     // readable picture; the frame then keeps what it showed.
