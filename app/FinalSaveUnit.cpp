@@ -8,7 +8,6 @@
 #include "ui_FinalSaveUnit.h"
 
 #include <QRadioButton>
-#include <QScreen>
 
 #include <utility>
 
@@ -111,7 +110,7 @@ void TSaveForm::RunTasks() {
     if (FTaskButtons.empty())
         return;
     SelectTask(0);
-    CenterOnScreen();
+    kavlo::widgets::CenterOnScreen(this);
     show();
     const int count = TaskCount();
     for (int task = 0; task < count; ++task) {
@@ -222,7 +221,3 @@ void TSaveForm::SelectTask(int Task) {
     FTaskButtons[static_cast<std::size_t>(Task)]->setChecked(true);
 }
 
-void TSaveForm::CenterOnScreen() {
-    if (const QScreen* shownOn = screen())
-        move(shownOn->geometry().center() - rect().center());
-}

@@ -81,7 +81,6 @@ private:
     void AddTask(const QString& Text, int Entry);
     void SelectTask(int Task);
     void RunTask(int Task);
-    void CenterOnScreen();
 
     std::unique_ptr<Ui::TSaveForm> ui;
     kavlo::automation::Variant FPowerPoint;

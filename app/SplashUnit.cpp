@@ -6,8 +6,6 @@
 #include "ui_SplashUnit.h"
 
 #include <QEventLoop>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTimer>
 
 using kavlo::widgets::Application;
@@ -51,8 +49,7 @@ void TSplashForm::FormCreate() {
 }
 
 void TSplashForm::ShowSplash() {
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
+    kavlo::widgets::CenterOnScreen(this);
     show();
     raise();
     Timer->start();

@@ -4,7 +4,6 @@
 #include "ProgressBar.h"
 #include "ui_ProgressStatusUnit.h"
 
-#include <QScreen>
 
 using kavlo::widgets::Repaint;
 
@@ -20,14 +19,6 @@ TProgressForm* FormOf(void* Form) {
     return static_cast<TProgressForm*>(Form);
 }
 
-void CentreOnScreen(QWidget& Window) {
-    if (const QScreen* screen = Window.screen()) {
-        QRect frame = Window.frameGeometry();
-        frame.moveCenter(screen->geometry().center());
-        Window.move(frame.topLeft());
-    }
-}
-
 } // namespace
 
 TProgressForm::TProgressForm()
@@ -39,7 +30,7 @@ TProgressForm::TProgressForm()
     ProgressBar = ui->ProgressBar;
     setFont(kavlo::widgets::FormFont());
     setBackgroundRole(QPalette::Button);
-    CentreOnScreen(*this);
+    kavlo::widgets::CenterOnScreen(this);
 }
 
 TProgressForm::~TProgressForm() = default;

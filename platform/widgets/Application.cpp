@@ -4,6 +4,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QFontDatabase>
+#include <QScreen>
 #include <QWidget>
 
 namespace kavlo::widgets {
@@ -93,6 +94,15 @@ bool Application::Terminated() {
 void Application::ResetTermination() {
     terminated = false;
     showMainForm = true;
+}
+
+void CenterOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->geometry().center());
+    window->move(frame.topLeft());
 }
 
 void Repaint(QWidget* widget) {

@@ -50,6 +50,9 @@ template <typename Handler> void Guarded(Handler&& handler) {
     }
 }
 
+// Places a window in the middle of its screen, its frame included as far as it is known.
+void CenterOnScreen(QWidget* window);
+
 // Redraws the widget before returning (invalidate and update).
 void Repaint(QWidget* widget);
 
