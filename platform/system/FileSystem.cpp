@@ -98,4 +98,20 @@ std::string GetFullPathName(const std::string& fileName) {
     return full;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty())
+        return false;
+    try {
+        const std::string fullA = GetFullPathName(a);
+        if (!fullA.empty() && fullA == GetFullPathName(b))
+            return true;
+    } catch (const std::runtime_error&) {
+        // Too long to compare as text; the files themselves may still be compared.
+    }
+    struct stat first {};
+    struct stat second {};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 } // namespace kavlo::system

@@ -40,4 +40,9 @@ std::string GetCurrentDirectory();
 // while the current folder cannot be read, gives an empty string.
 std::string GetFullPathName(const std::string& fileName);
 
+// The two names are one file: the same path once both are made full and normalised, or,
+// where both exist, the same device and inode (a link, or a folder reached another way).
+// An empty name is no file.
+bool SameFile(const std::string& a, const std::string& b);
+
 } // namespace kavlo::system

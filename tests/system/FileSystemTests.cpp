@@ -252,5 +252,41 @@ TEST_F(FileSystemTest, FullPathNamesOverPathMaxAreRefusedByName) {
     }
 }
 
+TEST_F(FileSystemTest, SameFileByPathOrByTheFileItself) {
+    const std::string intro = makeFile("Intro.pptx");
+    makeFolder("other");
+    const std::string otherIntro = makeFile("other/Intro.pptx");
+    makeLink("linked.pptx", intro);
+    makeLink("decks", dir_.path().string());
+    ASSERT_EQ(::link(intro.c_str(), dir_.file("hard.pptx").c_str()), 0);
+    ASSERT_TRUE(SetCurrentDirectory(dir_.path().string()));
+    const std::string current = GetCurrentDirectory();
+
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {intro, intro, true},
+        {"Intro.pptx", current + "/Intro.pptx", true},             // relative against the current folder
+        {"other/../Intro.pptx", current + "//Intro.pptx", true},   // by the normalised text
+        {dir_.file("linked.pptx"), intro, true},                   // a link to it
+        {dir_.file("hard.pptx"), intro, true},                     // another name of its inode
+        {dir_.file("decks/Intro.pptx"), intro, true},              // through a linked folder
+        {"/nowhere/Intro.pptx", "/nowhere/x/../Intro.pptx", true}, // missing: the text alone
+        {otherIntro, intro, false},                                // one name, two folders
+        {dir_.file("intro.pptx"), intro, false},                   // letter case counts
+        {dir_.file("Intro.ppt"), intro, false},
+        {"/nowhere/Intro.pptx", intro, false},
+        {"", "", false},
+        {"", intro, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a + " / " + c.b);
+        EXPECT_EQ(SameFile(c.a, c.b), c.same);
+        EXPECT_EQ(SameFile(c.b, c.a), c.same);
+    }
+}
+
 } // namespace
 } // namespace kavlo::system
