@@ -1,5 +1,6 @@
 #include "PPTUtils.h"
 
+#include "FileSystem.h"
 #include "UtilsUnit.h"
 
 #include <algorithm>
@@ -27,6 +28,12 @@ std::string searchKey(const std::string& fileName) {
     return known ? ExtractBaseName(fileName) : fileName;
 }
 
+// The office gives a document that was never saved its window title as full name, and
+// that names no file; a saved one has the full path of its file.
+bool isFileOf(const std::string& fullName, const std::string& fileName) {
+    return !fullName.empty() && fullName.front() == '/' && kavlo::system::SameFile(fileName, fullName);
+}
+
 } // namespace
 
 void FindOpenPresentation(Variant PowerPoint, std::string FileName, Variant& Presentation) {
@@ -34,8 +41,11 @@ void FindOpenPresentation(Variant PowerPoint, std::string FileName, Variant& Pre
     const std::string key = searchKey(FileName);
     const std::int32_t count = PowerPoint.get("Presentations").get("Count").toInt();
     for (std::int32_t i = 1; i <= count; ++i) {
-        const std::string fullName = PowerPoint.get("Presentations").call("Item", i).get("FullName").toString();
-        if (ExtractBaseName(fullName) == key) {
+        const std::string fullName =
+            PowerPoint.get("Presentations").call("Item", i).get("FullName").toString();
+        // The base name is a quick test; only the very file counts, since the office may
+        // hold decks of one name from several folders open at once.
+        if (ExtractBaseName(fullName) == key && isFileOf(fullName, FileName)) {
             Presentation = PowerPoint.get("Presentations").call("Item", i);
             return;
         }

@@ -5,9 +5,11 @@
 
 #include <string>
 
-// Presentation := the first presentation open in PowerPoint whose base name equals that
-// of FileName, letter case counting, or Empty when none does. Folder and file type play no
-// part for the presentation extensions; any other name is compared whole.
+// Presentation := the first presentation open in PowerPoint that is the file FileName
+// (resolved against the current folder), or Empty when none is. Its base name must also
+// equal the key, letter case counting: the base name of FileName for the presentation
+// extensions, else FileName whole, so that a file of another type, or without extension
+// but with a folder, is never found open.
 void FindOpenPresentation(kavlo::automation::Variant PowerPoint, std::string FileName,
                           kavlo::automation::Variant& Presentation);
 

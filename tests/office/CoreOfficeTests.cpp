@@ -26,10 +26,12 @@ struct PngSize {
 // The size in a PNG's header; zeros for anything that is no PNG.
 PngSize SizeOfPng(const std::vector<unsigned char>& b) {
     static const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (b.size() < 24 || !std::equal(signature, signature + 8, b.begin()) || std::memcmp(&b[12], "IHDR", 4) != 0)
+    if (b.size() < 24 || !std::equal(signature, signature + 8, b.begin()) ||
+        std::memcmp(&b[12], "IHDR", 4) != 0)
         return {};
     auto at = [&](std::size_t i) {
-        return std::uint32_t(b[i]) << 24 | std::uint32_t(b[i + 1]) << 16 | std::uint32_t(b[i + 2]) << 8 | b[i + 3];
+        return std::uint32_t(b[i]) << 24 | std::uint32_t(b[i + 1]) << 16 | std::uint32_t(b[i + 2]) << 8 |
+               b[i + 3];
     };
     return {at(16), at(20)};
 }
@@ -116,7 +118,8 @@ TEST_P(WholeExport, GivesAModuleWithEveryPictureAndAllSlides) {
                        "FROM module, slide_show WHERE show = 1",
                        -1, &s, nullptr);
     ASSERT_EQ(sqlite3_step(s), SQLITE_ROW) << sqlite3_errmsg(db);
-    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "../" + fs::path(deck).filename().string());
+    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+              "../" + fs::path(deck).filename().string());
     EXPECT_EQ(sqlite3_column_int(s, 1), 4);
     EXPECT_EQ(sqlite3_column_int(s, 2), 3) << "two custom shows and all slides";
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 3)), "All slides");
@@ -139,19 +142,41 @@ TEST_F(CoreWithOffice, APresentationClosedDuringTheExportFailsIt) {
     EXPECT_TRUE(temporaryFolderEmpty());
 }
 
-TEST_F(CoreWithOffice, FindsTheUsersOpenDeckByItsBaseName) {
-    const std::string users = OfficeEnvironment::deck("users-deck", "odp");
-    Variant found;
-    FindOpenPresentation(ppt, "/somewhere/else/users-deck.pptx", found);
-    ASSERT_FALSE(found.isEmpty());
-    EXPECT_EQ(found.get("FullName").toString(), users);
+TEST_F(CoreWithOffice, FindsOnlyTheOpenDeckThatIsTheFileItself) {
+    const std::string open = dir.file("Intro.pptx"), other = dir.file("Modules/Intro.pptx");
+    fs::copy_file(OfficeEnvironment::deck("plain", "pptx"), open);
+    fs::copy_file(OfficeEnvironment::deck("deck", "pptx"), other);
+    Variant presentation = openHidden(open);
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir.path());
 
-    // Its own name ends in .odp, which no presentation search knows: compared whole, it
-    // matches no base name, so the caller would open the file itself.
-    FindOpenPresentation(ppt, users, found);
-    EXPECT_TRUE(found.isEmpty());
-    FindOpenPresentation(ppt, "/x/Users-Deck.ppt", found);
-    EXPECT_TRUE(found.isEmpty()) << "letter case counts";
+    struct Case {
+        std::string fileName;
+        bool found;
+    };
+    const std::vector<Case> cases = {
+        {open, true},
+        {"Intro.pptx", true}, // against the current folder
+        {dir.file("Modules/../Intro.pptx"), true},
+        {other, false}, // the same name in another folder
+        {"Modules/Intro.pptx", false},
+        {dir.file("Intro.ppt"), false},
+        // The user's own deck: its .odp name is compared whole, so it is never taken for
+        // a presentation file, not even its own.
+        {OfficeEnvironment::deck("users-deck", "odp"), false},
+        {"/somewhere/else/users-deck.pptx", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        Variant found = Variant("stale");
+        FindOpenPresentation(ppt, c.fileName, found);
+        EXPECT_EQ(found.isEmpty(), !c.found);
+        if (c.found && !found.isEmpty()) {
+            EXPECT_EQ(found.get("FullName").toString(), open);
+        }
+    }
+    fs::current_path(saved);
+    presentation.call("Close");
 }
 
 TEST_F(CoreWithOffice, ExportsASlideToATemporaryPicture) {

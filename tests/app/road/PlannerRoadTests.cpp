@@ -126,6 +126,38 @@ TEST_F(PlannerRoad, PickSaveExitAndLoadAgain) {
     EXPECT_EQ(MessageBox::shown().back().text, "Kavlo Plan has not been modified yet.");
 }
 
+// The user's office holds one Intro.pptx open while the user places a slide of another
+// Intro.pptx, from another folder, and saves.
+TEST_F(PlannerRoad, AnOpenDeckOfTheSameNameIsNotTakenForTheChosenOne) {
+    const std::string openDeck = dir.file("Intro.pptx"), chosenDeck = dir.file("talks/Intro.pptx");
+    fs::copy_file(OfficeEnvironment::deck("plain", "pptx"), openDeck); // one slide
+    fs::copy_file(OfficeEnvironment::deck("deck", "pptx"), chosenDeck); // four slides
+    const kavlo::automation::Variant ppt = kavlo::automation::GetActiveOleObject("PowerPoint.Application");
+    kavlo::automation::Variant name = openDeck;
+    kavlo::automation::Variant users = ppt.get("Presentations").call(
+        "Open", kavlo::automation::Variant::ByRef(name), kavlo::automation::Named("WithWindow", true));
+
+    auto form = startPlanner();
+    ASSERT_TRUE(form->Frames());
+    pickSlide(*form, 1, chosenDeck, 3);
+    EXPECT_EQ(form->PlanDesigner()->Slides.at(0).SlideIndex, 3) << "the dialog listed the one-slide deck";
+    FileDialog::setNextFileName(QString::fromStdString(dir.file("plans/Intro.kvl")));
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    EXPECT_FALSE(form->Modified());
+
+    const std::int32_t file = OpenDesignerModuleFile(dir.file("talks/Intro.kavlo").c_str());
+    ASSERT_NE(file, 0);
+    const std::int32_t module = CreateDesignerModule();
+    ASSERT_EQ(ReadDesignerModuleFromFile(module, file), 1);
+    EXPECT_NE(FindSlideInfo(module, 4), nullptr);
+    EXPECT_EQ(FindSlideInfo(module, 5), nullptr);
+    DestroyDesignerModule(module);
+    CloseDesignerModuleFile(file);
+    EXPECT_FALSE(fs::exists(dir.file("Intro.kavlo"))) << "the open deck got a module";
+    EXPECT_EQ(users.get("Slides").get("Count").toInt(), 1) << "the user's deck stays open";
+    users.call("Close");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
