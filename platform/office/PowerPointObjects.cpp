@@ -185,6 +185,12 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// The office loads an empty file as a new, blank document instead of refusing it.
+bool FileEmpty(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
+}
+
 class TextRange : public OfficeObject {
 public:
     TextRange(ConnectionPtr connection, Ref<css::drawing::XShape> shape)
@@ -456,6 +462,10 @@ public:
     }
 
 private:
+    static AutomationError CannotOpen(const std::string& file) {
+        return AutomationError("Presentations.Open: the office could not open " + file + ".");
+    }
+
     // A new read-only copy, hidden unless asked for a window: closing it can never close,
     // or drop the changes of, a document that the user has open.
     Variant open(const Call& call) {
@@ -464,6 +474,8 @@ private:
         bool hidden = withWindow && !withWindow->toBool();
         if (!FileExists(file))
             throw AutomationError("Presentations.Open: " + file + " does not exist.");
+        if (FileEmpty(file))
+            throw CannotOpen(file);
         std::string url = FileUrl(file);
         return make<Presentation>(office([desktop = connection_->desktop(), url, file, hidden] {
             // MacroExecutionMode 0: never run the document's own macros.
@@ -471,7 +483,7 @@ private:
                                          Property("MacroExecutionMode", Any(sal_Int16(0)))});
             auto component = desktop->loadComponentFromURL(Ustr(url), "_blank", 0, arguments);
             if (!component.is())
-                throw AutomationError("Presentations.Open: the office could not open " + file + ".");
+                throw CannotOpen(file);
             if (!IsPresentation(component)) {
                 Ref<css::util::XCloseable>(component, UNO_QUERY_THROW)->close(true);
                 throw AutomationError("Presentations.Open: " + file + " is not a presentation.");

@@ -115,7 +115,9 @@ struct DeckCase {
     std::vector<SlideCase> slides;
 };
 
-void PrintTo(const DeckCase& deck, std::ostream* os) { *os << deck.format; }
+void PrintTo(const DeckCase& deck, std::ostream* os) {
+    *os << deck.format;
+}
 
 // The PowerPoint formats keep no page names of their own: the office names a slide
 // after its title (pptx) or by its number.
@@ -234,11 +236,28 @@ TEST(Presentations, FindsTheUsersDocumentsAndClosingACopyLeavesThemAlone) {
     users.call("Close");
 }
 
-TEST(Presentations, OpenRefusesMissingFilesAndTextDocuments) {
+TEST(Presentations, OpenRefusesMissingEmptyAndTextFiles) {
     Variant ppt = Attach();
+    kavlo::test::TempDir dir;
+    const std::string empty = dir.file("Empty.pptx");
+    std::ofstream{empty};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir.file("missing.pptx"), dir.file("missing.pptx") + " does not exist."},
+        // Loaded, it would be a new blank deck of one slide.
+        {empty, "the office could not open " + empty + "."},
+        {PrivateOffice::fixture("letter.fodt"), ""}, // refused in the office's own words
+    };
     int before = ppt.get("Presentations").get("Count").toInt();
-    EXPECT_THROW(Open(ppt, OfficeEnvironment::office().scratchDir() + "/missing.pptx"), AutomationError);
-    EXPECT_THROW(Open(ppt, PrivateOffice::fixture("letter.fodt")), AutomationError);
+    for (const auto& [file, message] : cases) {
+        try {
+            Open(ppt, file);
+            ADD_FAILURE() << file << " was opened";
+        } catch (const AutomationError& error) {
+            if (!message.empty()) {
+                EXPECT_EQ(error.what(), "Presentations.Open: " + message);
+            }
+        }
+    }
     EXPECT_EQ(ppt.get("Presentations").get("Count").toInt(), before);
 }
 
