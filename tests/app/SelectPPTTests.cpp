@@ -74,6 +74,9 @@ std::string ShownSlide(const TSelectPPTForm& form) {
     return picture ? picture->text(QStringLiteral("Slide")).toStdString() : std::string();
 }
 
+// What the user does in the dialog.
+enum class Input { FolderButton, ListClick, OkButton, Enter, CancelButton, Escape, CloseBox };
+
 class SelectPPT : public ::testing::Test {
 protected:
     SelectPPT() { setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1); }
@@ -105,6 +108,33 @@ protected:
         QListWidget* list = form.SlideListListBox;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(row)).center());
+    }
+
+    // The folder button chooses /other/B.pptx; the list click is on the fourth item.
+    static void Give(TSelectPPTForm& form, Input input) {
+        switch (input) {
+        case Input::FolderButton:
+            ChooseWithSpeedButton(form, "/other/B.pptx");
+            break;
+        case Input::ListClick:
+            ClickItem(form, 3);
+            break;
+        case Input::OkButton:
+            QTest::mouseClick(form.OKButton, Qt::LeftButton);
+            break;
+        case Input::Enter:
+            QTest::keyClick(&form, Qt::Key_Return);
+            break;
+        case Input::CancelButton:
+            QTest::mouseClick(form.CancelButton, Qt::LeftButton);
+            break;
+        case Input::Escape:
+            QTest::keyClick(&form, Qt::Key_Escape);
+            break;
+        case Input::CloseBox:
+            form.close();
+            break;
+        }
     }
 
     kavlo::test::TempDir dir;
@@ -543,7 +573,6 @@ INSTANTIATE_TEST_SUITE_P(Steps, InitSelectionFailure,
 // Deck A (5 slides) is chosen with the speed button, or its second item is clicked; the
 // input arrives while that processes messages, and deck B (8 slides) is what a folder
 // click would choose.
-enum class Input { FolderButton, ListClick, OkButton, Enter, CancelButton, Escape, CloseBox };
 enum class During { Listing, PictureExport };
 
 struct BusyCase {
@@ -559,34 +588,7 @@ void PrintTo(const BusyCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class WhileBusy : public SelectPPT, public ::testing::WithParamInterface<BusyCase> {
-protected:
-    static void Give(TSelectPPTForm& form, Input input) {
-        switch (input) {
-        case Input::FolderButton:
-            ChooseWithSpeedButton(form, "/other/B.pptx");
-            break;
-        case Input::ListClick:
-            ClickItem(form, 3);
-            break;
-        case Input::OkButton:
-            QTest::mouseClick(form.OKButton, Qt::LeftButton);
-            break;
-        case Input::Enter:
-            QTest::keyClick(&form, Qt::Key_Return);
-            break;
-        case Input::CancelButton:
-            QTest::mouseClick(form.CancelButton, Qt::LeftButton);
-            break;
-        case Input::Escape:
-            QTest::keyClick(&form, Qt::Key_Escape);
-            break;
-        case Input::CloseBox:
-            form.close();
-            break;
-        }
-    }
-};
+class WhileBusy : public SelectPPT, public ::testing::WithParamInterface<BusyCase> {};
 
 TEST_P(WhileBusy, InputWaitsForTheEndOrIsRefused) {
     const BusyCase& c = GetParam();
@@ -693,11 +695,9 @@ TEST_F(SelectPPT, AnAnswerThatWaitedForAFailedListingStillEndsTheDialog) {
 
 // ---- Modal results --------------------------------------------------------------------
 
-enum class Answer { OkButton, Enter, CancelButton, Escape, CloseBox };
-
 struct ModalCase {
     const char* name;
-    Answer answer;
+    Input answer;
     int result;
 };
 
@@ -711,35 +711,17 @@ TEST_P(Modal, OkGivesOneAndEverythingElseTwo) {
     ppt.addFile(Deck("/decks/A.pptx", 2));
     TSelectPPTForm form;
     form.InitSelection(ppt.application(), "/decks/A.pptx", 2);
-    QTimer::singleShot(0, &form, [&] {
-        switch (GetParam().answer) {
-        case Answer::OkButton:
-            QTest::mouseClick(form.OKButton, Qt::LeftButton);
-            break;
-        case Answer::Enter:
-            QTest::keyClick(&form, Qt::Key_Return);
-            break;
-        case Answer::CancelButton:
-            QTest::mouseClick(form.CancelButton, Qt::LeftButton);
-            break;
-        case Answer::Escape:
-            QTest::keyClick(&form, Qt::Key_Escape);
-            break;
-        case Answer::CloseBox:
-            form.close();
-            break;
-        }
-    });
+    QTimer::singleShot(0, &form, [&] { Give(form, GetParam().answer); });
     EXPECT_EQ(form.ShowModal(), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Modal,
-                         ::testing::Values(ModalCase{"OkButton", Answer::OkButton, TSelectPPTForm::mrOk},
-                                           ModalCase{"Enter", Answer::Enter, TSelectPPTForm::mrOk},
-                                           ModalCase{"CancelButton", Answer::CancelButton,
+                         ::testing::Values(ModalCase{"OkButton", Input::OkButton, TSelectPPTForm::mrOk},
+                                           ModalCase{"Enter", Input::Enter, TSelectPPTForm::mrOk},
+                                           ModalCase{"CancelButton", Input::CancelButton,
                                                      TSelectPPTForm::mrCancel},
-                                           ModalCase{"Escape", Answer::Escape, TSelectPPTForm::mrCancel},
-                                           ModalCase{"CloseBox", Answer::CloseBox, TSelectPPTForm::mrCancel}),
+                                           ModalCase{"Escape", Input::Escape, TSelectPPTForm::mrCancel},
+                                           ModalCase{"CloseBox", Input::CloseBox, TSelectPPTForm::mrCancel}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -16,6 +16,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 using namespace kavlo::automation;
 using kavlo::test::OfficeEnvironment;
@@ -34,6 +36,18 @@ std::vector<std::string> Items(const TSelectPPTForm& form) {
     return items;
 }
 
+// The items of the fixture deck: the pptx format names a slide after its title, or by its
+// number.
+const std::vector<std::string> kDeckItems = {"Slide 1: Quarterly review", "Slide 2: Figures for Q3",
+                                             "Slide 3: page3", "Slide 4: page4"};
+
+// The chosen file and slide index.
+std::pair<std::string, int> Selection(const TSelectPPTForm& form) {
+    std::pair<std::string, int> selection{"", 0};
+    form.GetSelection(selection.first, selection.second);
+    return selection;
+}
+
 TEST(SelectPPTWithOffice, ListsTheRealTitlesShowsTheSlideAndClosesTheDeck) {
     kavlo::test::TempDir dir;
     setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
@@ -44,16 +58,10 @@ TEST(SelectPPTWithOffice, ListsTheRealTitlesShowsTheSlideAndClosesTheDeck) {
     {
         TSelectPPTForm form;
         form.InitSelection(ppt, deck, 2);
-        // The pptx format names a slide after its title, or by its number.
-        EXPECT_THAT(Items(form), ElementsAre("Slide 1: Quarterly review", "Slide 2: Figures for Q3",
-                                             "Slide 3: page3", "Slide 4: page4"));
+        EXPECT_EQ(Items(form), kDeckItems);
         ASSERT_EQ(form.SlideListListBox->selectedItems().size(), 1);
         EXPECT_EQ(form.SlideListListBox->row(form.SlideListListBox->selectedItems().front()), 1);
-        std::string file;
-        int index = 0;
-        form.GetSelection(file, index);
-        EXPECT_EQ(file, deck);
-        EXPECT_EQ(index, 2);
+        EXPECT_EQ(Selection(form), std::make_pair(deck, 2));
         EXPECT_EQ(form.FSlide.get("SlideIndex").toInt(), 2);
 
         ASSERT_TRUE(form.ThumbnailFrame->IsFilled());
@@ -94,13 +102,8 @@ TEST(SelectPPTWithOffice, AnotherDeckChosenWhileOneListsIsRefused) {
 
         EXPECT_FALSE(buttonEnabled);
         EXPECT_TRUE(form.OpenPPTFileNameSpeedButton->isEnabled());
-        EXPECT_THAT(Items(form), ElementsAre("Slide 1: Quarterly review", "Slide 2: Figures for Q3",
-                                             "Slide 3: page3", "Slide 4: page4"));
-        std::string file;
-        int index = 0;
-        form.GetSelection(file, index);
-        EXPECT_EQ(file, first);
-        EXPECT_EQ(index, 1);
+        EXPECT_EQ(Items(form), kDeckItems);
+        EXPECT_EQ(Selection(form), std::make_pair(first, 1));
         EXPECT_EQ(form.FSlide.get("SlideIndex").toInt(), 1);
         EXPECT_TRUE(form.ThumbnailFrame->IsFilled());
         EXPECT_TRUE(form.OKButton->isEnabled());
