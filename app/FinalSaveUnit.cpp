@@ -4,6 +4,7 @@
 #include "ExportPPTToDMUnit.h"
 #include "PPTUtils.h"
 #include "ProgressBar.h"
+#include "RadioGroup.h"
 #include "UtilsUnit.h"
 #include "ui_FinalSaveUnit.h"
 
@@ -93,6 +94,7 @@ void TSaveForm::BuildTaskList() {
         const std::string name = ExtractFileName(slides[k].PresentationFile);
         AddTask(QString::asprintf("Convert %s to Kavlo Module", name.c_str()), static_cast<int>(k));
     }
+    TaskRadioGroup->ArrangeButtons();
 }
 
 bool TSaveForm::NeedsConversion(const TDesignerSlide& Entry) const {
@@ -212,7 +214,6 @@ void TSaveForm::ClearTasks() {
 void TSaveForm::AddTask(const QString& Text, int Entry) {
     auto* button = new QRadioButton(ButtonText(Text), TaskRadioGroup);
     button->setFocusPolicy(Qt::NoFocus);
-    ui->TaskLayout->addWidget(button);
     FTaskButtons.push_back(button);
     FTaskEntries.push_back(Entry);
 }
@@ -220,4 +221,3 @@ void TSaveForm::AddTask(const QString& Text, int Entry) {
 void TSaveForm::SelectTask(int Task) {
     FTaskButtons[static_cast<std::size_t>(Task)]->setChecked(true);
 }
-

@@ -16,7 +16,6 @@
 #include <vector>
 
 class QFrame;
-class QGroupBox;
 class QLabel;
 class QRadioButton;
 
@@ -26,7 +25,8 @@ class TSaveForm;
 
 namespace kavlo::widgets {
 class TProgressBar;
-}
+class TRadioGroup;
+} // namespace kavlo::widgets
 
 // Time := the file's last-write time, or zero when the file cannot be opened for reading.
 void GetFileWriteTime(const std::string& FileName, kavlo::system::FileTime& Time);
@@ -71,7 +71,7 @@ public:
     QString ProgressText() const;
 
     QFrame* Panel1;
-    QGroupBox* TaskRadioGroup;
+    kavlo::widgets::TRadioGroup* TaskRadioGroup;
     kavlo::widgets::TProgressBar* PresProgressBar;
     QLabel* PresProgressLabel;
 

@@ -12,6 +12,8 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
+#include <utility>
+
 using kavlo::automation::Named;
 using kavlo::automation::Variant;
 using kavlo::widgets::Application;
@@ -43,6 +45,18 @@ public:
 private:
     QListWidget& list_;
     QSignalBlocker signals_;
+};
+
+// Keeps a widget disabled for a while, on every way out.
+class Disabled {
+public:
+    explicit Disabled(QWidget& widget) : widget_(widget) { widget_.setEnabled(false); }
+    ~Disabled() { widget_.setEnabled(true); }
+    Disabled(const Disabled&) = delete;
+    Disabled& operator=(const Disabled&) = delete;
+
+private:
+    QWidget& widget_;
 };
 
 } // namespace
@@ -85,7 +99,7 @@ void TSelectPPTForm::InitSelection(Variant PowerPoint, const std::string& FileNa
     FPresentation = Variant();
     FOpenedHere = false;
     if (!FileName.empty())
-        OpenPresentation();
+        RunExclusive([this] { OpenPresentation(); });
 }
 
 void TSelectPPTForm::GetSelection(std::string& FileName, int& SlideIndex) const {
@@ -97,7 +111,43 @@ int TSelectPPTForm::ShowModal() {
     return exec() == QDialog::Accepted ? mrOk : mrCancel;
 }
 
+void TSelectPPTForm::done(int result) {
+    // Ended now, the dialog would vanish while its work went on with the main window open
+    // to input again; the first answer given waits instead.
+    if (FBusy) {
+        if (!FHeldResult)
+            FHeldResult = result;
+        return;
+    }
+    QDialog::done(result);
+}
+
+// Runs a listing or a picture export, which process messages, as the only one: another
+// listing is refused meanwhile, list clicks and the dialog's end wait until it is over.
+// A failure drops the clicks that waited, but not the answer: the user wanted to leave.
+template <typename Work> void TSelectPPTForm::RunExclusive(Work&& work) {
+    FBusy = true;
+    try {
+        work();
+        while (std::exchange(FClickHeld, false))
+            ShowSelectedSlide();
+    } catch (...) {
+        EndExclusive();
+        throw;
+    }
+    EndExclusive();
+}
+
+void TSelectPPTForm::EndExclusive() {
+    FBusy = false;
+    FClickHeld = false;
+    if (const std::optional<int> result = std::exchange(FHeldResult, std::nullopt))
+        QDialog::done(*result);
+}
+
 void TSelectPPTForm::OpenPresentation() {
+    // Shown unavailable while the presentation lists, which can take a while.
+    const Disabled folderButton(*OpenPPTFileNameSpeedButton);
     FOpenedHere = false;
     FindOpenPresentation(FPowerPoint, FPresentationFile, FPresentation);
     if (FPresentation.isEmpty()) {
@@ -132,8 +182,10 @@ void TSelectPPTForm::FillSlideList() {
         if (SlideListListBox->count() < FSlideIndex)
             FSlideIndex = 1;
         if (SlideListListBox->count() > 0) {
+            // This selection replaces any made while the list was filled.
+            FClickHeld = false;
             SlideListListBox->setCurrentRow(Sel);
-            SlideListListBoxClick();
+            ShowSelectedSlide();
         } else {
             // Nothing of the previous presentation may stay on show.
             FSlide = Variant();
@@ -144,6 +196,14 @@ void TSelectPPTForm::FillSlideList() {
 }
 
 void TSelectPPTForm::SlideListListBoxClick() {
+    if (FBusy) {
+        FClickHeld = true;
+        return;
+    }
+    RunExclusive([this] { ShowSelectedSlide(); });
+}
+
+void TSelectPPTForm::ShowSelectedSlide() {
     const QList<QListWidgetItem*> selected = SlideListListBox->selectedItems();
     if (!selected.isEmpty()) {
         FSlideIndex = selected.first()->data(Qt::UserRole).toInt();
@@ -162,25 +222,31 @@ void TSelectPPTForm::ShowSlidePicture() {
 }
 
 void TSelectPPTForm::OpenPPTFileNameSpeedButtonClick() {
+    // Another listing now would close or replace the presentation being read.
+    if (FBusy)
+        return;
     const QString chosen = FileDialog::GetOpenFileName(this, OpenDialogOptions());
     if (chosen.isEmpty())
         return;
-    // The list, the slide and OK would belong to a presentation let go here: nothing is
-    // offered until the new file is listed, neither while it lists nor after it failed to.
-    ClearSelection();
-    if (FOpenedHere) {
-        FPresentation.call("Close");
-        FPresentation = Variant();
-        FOpenedHere = false;
-    }
-    FPresentationFile = chosen.toStdString();
-    ShowFileName();
-    try {
-        OpenPresentation();
-    } catch (...) {
+    RunExclusive([&] {
+        // The list, the slide and OK would belong to a presentation let go here: nothing
+        // is offered until the new file is listed, neither while it lists nor after it
+        // failed to.
         ClearSelection();
-        throw;
-    }
+        if (FOpenedHere) {
+            FPresentation.call("Close");
+            FPresentation = Variant();
+            FOpenedHere = false;
+        }
+        FPresentationFile = chosen.toStdString();
+        ShowFileName();
+        try {
+            OpenPresentation();
+        } catch (...) {
+            ClearSelection();
+            throw;
+        }
+    });
     SlideListListBox->setFocus();
 }
 

@@ -16,6 +16,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class QFrame;
@@ -50,6 +51,8 @@ public:
     void GetSelection(std::string& FileName, int& SlideIndex) const;
     // mrOk for OK; mrCancel for Cancel, Esc and the close box.
     int ShowModal();
+    // While a listing or a picture export runs, the dialog ends only once it is over.
+    void done(int result) override;
 
     QFrame* Panel1;
     QPushButton* OKButton;
@@ -60,8 +63,10 @@ public:
     QLabel* Label1;
     QListWidget* SlideListListBox;
 
+    // Refused while a listing or a picture export runs.
     void OpenPPTFileNameSpeedButtonClick();
     // The list's click: a mouse button released over it, or a selection change by key.
+    // While a listing or a picture export runs, it is held back until that is over.
     void SlideListListBoxClick();
     void FormDestroy();
 
@@ -71,6 +76,9 @@ protected:
 private:
     void OpenPresentation();
     void FillSlideList();
+    template <typename Work> void RunExclusive(Work&& work);
+    void EndExclusive();
+    void ShowSelectedSlide();
     void ShowSlidePicture();
     void ShowFileName();
     void ClearSelection();
@@ -78,6 +86,10 @@ private:
 
     std::unique_ptr<Ui::TSelectPPTForm> ui;
     bool FListButtonDown = false;
+    // A listing or a picture export is under way; what came meanwhile waits for its end.
+    bool FBusy = false;
+    bool FClickHeld = false;
+    std::optional<int> FHeldResult;
 
     kavlo::automation::Variant FPowerPoint;
     std::string FPresentationFile;

@@ -1,6 +1,7 @@
 #include "Dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QPushButton>
 
 namespace kavlo::widgets {
@@ -46,8 +47,32 @@ QString withoutLeadingDot(const QString& extension) {
     return extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
 }
 
+// Qt's own dialog takes a typed name whose folder does not exist; the class library's
+// dialog refuses it, names it and stays open for another answer.
+class TFileDialogWindow : public QFileDialog {
+public:
+    TFileDialogWindow(QWidget* parent, const FileDialogOptions& options)
+        : QFileDialog(parent, options.title), pathMustExist_(options.pathMustExist) {}
+
+    void accept() override {
+        if (pathMustExist_ && !selectedFiles().isEmpty()) {
+            const QString file = selectedFiles().constFirst();
+            if (!QFileInfo(QFileInfo(file).absolutePath()).isDir()) {
+                MessageBox::Show(
+                    this, file + QStringLiteral("\nPath does not exist.\nCheck the path and try again."),
+                    windowTitle(), QMessageBox::Warning, QMessageBox::Ok, QMessageBox::Ok);
+                return;
+            }
+        }
+        QFileDialog::accept();
+    }
+
+private:
+    bool pathMustExist_;
+};
+
 QString runFileDialog(QWidget* parent, const FileDialogOptions& options, QFileDialog::AcceptMode mode) {
-    QFileDialog dialog(parent, options.title);
+    TFileDialogWindow dialog(parent, options);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(mode);
     if (mode == QFileDialog::AcceptSave) {

@@ -43,7 +43,7 @@ struct FileDialogOptions {
     QString filter;     // the class library's form: "Text|*.a;*.b|All files|*.*"
     QString defaultExt; // with or without its leading dot: "kvl", ".kvl"
     bool overwritePrompt = false;
-    bool pathMustExist = false;
+    bool pathMustExist = false; // a name in a missing folder is refused; the dialog asks again
     bool fileMustExist = false;
 };
 

@@ -5,6 +5,7 @@
 #include "FakePowerPoint.h"
 #include "FileSystem.h"
 #include "ProgressBar.h"
+#include "RadioGroup.h"
 #include "TestFiles.h"
 #include "kavlo/Kavlo_Server.h"
 
@@ -13,6 +14,7 @@
 
 #include <QGroupBox>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTest>
 #include <QWindow>
 
@@ -422,6 +424,61 @@ TEST_F(SaveFormTest, TheUserCannotPickATaskButTheWindowKeepsItsLook) {
     EXPECT_EQ(form.SelectedTask(), 1);
     EXPECT_TRUE(buttons[0]->isEnabled()) << "drawn as the class library draws it, not greyed";
     EXPECT_TRUE(form.PresProgressBar->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// The rows of a radio button's label that hold ink: text drawn dark on the button face.
+int LabelInkRows(QRadioButton& button) {
+    const QImage shot = button.grab().toImage();
+    const int textStart = button.style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, &button) +
+                          button.style()->pixelMetric(QStyle::PM_RadioButtonLabelSpacing, nullptr, &button);
+    int rows = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        bool ink = false;
+        for (int x = textStart; x < shot.width() && !ink; ++x)
+            ink = qGray(shot.pixel(x, y)) < 128;
+        rows += ink ? 1 : 0;
+    }
+    return rows;
+}
+
+TEST_F(SaveFormTest, EveryTaskIsReadableInItsOwnSlot) {
+    int positions = 0;
+    for (const int tasks : {1, 15}) {
+        SCOPED_TRACE(std::to_string(tasks) + " tasks");
+        while (positions < tasks) {
+            ++positions;
+            addPosition(positions, "Quarterly review " + std::to_string(positions), 1);
+        }
+        TSaveForm form;
+        form.InitTasks(ppt.application(), designer);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        EXPECT_EQ(form.size(), QSize(526, 281));
+        EXPECT_EQ(form.TaskRadioGroup->geometry(), QRect(8, 9, 489, 201));
+
+        const QList<QRadioButton*> buttons =
+            form.TaskRadioGroup->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(buttons.size(), tasks);
+        const int captionHeight = QFontMetrics(form.TaskRadioGroup->font()).height();
+        int below = captionHeight; // the first row free below the caption or the previous task
+        for (QRadioButton* button : buttons) {
+            const QRect slot = button->geometry();
+            EXPECT_GE(slot.top(), below) << button->text().toStdString();
+            EXPECT_LE(slot.bottom(), form.TaskRadioGroup->height() - 1);
+            below = slot.bottom() + 1;
+            // Drawn in its slot, the label keeps every row of ink it has when drawn at its
+            // natural size, and its whole width.
+            QRadioButton unclipped(button->text());
+            unclipped.setFont(button->font());
+            unclipped.resize(unclipped.sizeHint());
+            EXPECT_EQ(LabelInkRows(*button), LabelInkRows(unclipped)) << button->text().toStdString();
+            EXPECT_LE(unclipped.width(), slot.width());
+        }
+    }
 }
 
 } // namespace

@@ -74,6 +74,9 @@ std::string ShownSlide(const TSelectPPTForm& form) {
     return picture ? picture->text(QStringLiteral("Slide")).toStdString() : std::string();
 }
 
+// What the user does in the dialog.
+enum class Input { FolderButton, ListClick, OkButton, Enter, CancelButton, Escape, CloseBox };
+
 class SelectPPT : public ::testing::Test {
 protected:
     SelectPPT() { setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1); }
@@ -105,6 +108,33 @@ protected:
         QListWidget* list = form.SlideListListBox;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(row)).center());
+    }
+
+    // The folder button chooses /other/B.pptx; the list click is on the fourth item.
+    static void Give(TSelectPPTForm& form, Input input) {
+        switch (input) {
+        case Input::FolderButton:
+            ChooseWithSpeedButton(form, "/other/B.pptx");
+            break;
+        case Input::ListClick:
+            ClickItem(form, 3);
+            break;
+        case Input::OkButton:
+            QTest::mouseClick(form.OKButton, Qt::LeftButton);
+            break;
+        case Input::Enter:
+            QTest::keyClick(&form, Qt::Key_Return);
+            break;
+        case Input::CancelButton:
+            QTest::mouseClick(form.CancelButton, Qt::LeftButton);
+            break;
+        case Input::Escape:
+            QTest::keyClick(&form, Qt::Key_Escape);
+            break;
+        case Input::CloseBox:
+            form.close();
+            break;
+        }
     }
 
     kavlo::test::TempDir dir;
@@ -538,13 +568,136 @@ INSTANTIATE_TEST_SUITE_P(Steps, InitSelectionFailure,
                                            InitFailure{"PictureFails", "Slide.Export"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Modal results --------------------------------------------------------------------
+// ---- Input while a listing or a picture export runs ----------------------------------
 
-enum class Answer { OkButton, Enter, CancelButton, Escape, CloseBox };
+// Deck A (5 slides) is chosen with the speed button, or its second item is clicked; the
+// input arrives while that processes messages, and deck B (8 slides) is what a folder
+// click would choose.
+enum class During { Listing, PictureExport };
+
+struct BusyCase {
+    const char* name;
+    Input input;
+    During during;
+    const char* postedBefore; // the call before whose message processing the input comes
+    int result;               // 0: the dialog stays open
+    int shown;                // the slide of A selected and pictured afterwards
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WhileBusy : public SelectPPT, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(WhileBusy, InputWaitsForTheEndOrIsRefused) {
+    const BusyCase& c = GetParam();
+    const bool listing = c.during == During::Listing;
+    ppt.addFile(Deck("/decks/A.pptx", 5));
+    ppt.addFile(Deck("/other/B.pptx", 8));
+    bool given = false, hiddenWhileBusy = false, openWhenDone = false, okEnabled = false;
+    std::vector<std::string> items, open;
+    std::string shown;
+    int chosen = 0, slide = 0;
+    qsizetype folderDialogs = 0;
+    int result = -1;
+    {
+        TSelectPPTForm form;
+        form.InitSelection(ppt.application(), "", 0);
+        QTimer::singleShot(0, &form, [&] {
+            if (!listing)
+                ChooseWithSpeedButton(form, "/decks/A.pptx");
+            // The input is posted, so that it arrives during the next message processing.
+            ppt.before(c.postedBefore, [&] {
+                QTimer::singleShot(0, &form, [&] {
+                    given = true;
+                    Give(form, c.input);
+                });
+            });
+            for (const char* call : {"Slides.Item", "Slide.Export"})
+                ppt.before(
+                    call, [&] { hiddenWhileBusy = hiddenWhileBusy || (given && !form.isVisible()); }, 0);
+            if (listing)
+                ChooseWithSpeedButton(form, "/decks/A.pptx");
+            else
+                ClickItem(form, 1);
+            openWhenDone = form.isVisible();
+            items = Items(form);
+            shown = ShownSlide(form);
+            chosen = ChosenIndex(form);
+            slide = form.FSlide.isEmpty() ? 0 : form.FSlide.get("SlideIndex").toInt();
+            okEnabled = form.OKButton->isEnabled();
+            open = ppt.openPresentations();
+            folderDialogs = FileDialog::shown().size();
+            if (form.isVisible())
+                form.reject();
+        });
+        result = form.ShowModal();
+    }
+    EXPECT_TRUE(given);
+    EXPECT_FALSE(hiddenWhileBusy) << "the dialog ended while it was still at work";
+    EXPECT_EQ(openWhenDone, c.result == 0);
+    EXPECT_EQ(result, c.result == 0 ? TSelectPPTForm::mrCancel : c.result);
+    EXPECT_THAT(items, ElementsAre("Slide 1: Title 1", "Slide 2: Title 2", "Slide 3: Title 3",
+                                   "Slide 4: Title 4", "Slide 5: Title 5"));
+    EXPECT_EQ(shown, "/decks/A.pptx#" + std::to_string(c.shown));
+    EXPECT_EQ(chosen, c.shown);
+    EXPECT_EQ(slide, c.shown);
+    EXPECT_TRUE(okEnabled);
+    EXPECT_THAT(open, ElementsAre("/decks/A.pptx"));
+    EXPECT_EQ(folderDialogs, 1);
+    EXPECT_THAT(ppt.openPresentations(), IsEmpty());
+    EXPECT_FALSE(TemporaryPicturesLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, WhileBusy,
+    ::testing::Values(
+        BusyCase{"FolderButtonDuringListing", Input::FolderButton, During::Listing, "Slides.Item(3)", 0, 1},
+        BusyCase{"ListClickDuringListing", Input::ListClick, During::Listing, "Slides.Item(3)", 0, 1},
+        BusyCase{"CancelButtonDuringListing", Input::CancelButton, During::Listing, "Slides.Item(3)",
+                 TSelectPPTForm::mrCancel, 1},
+        BusyCase{"EscapeDuringListing", Input::Escape, During::Listing, "Slides.Item(3)",
+                 TSelectPPTForm::mrCancel, 1},
+        BusyCase{"CloseBoxDuringListing", Input::CloseBox, During::Listing, "Slides.Item(3)",
+                 TSelectPPTForm::mrCancel, 1},
+        BusyCase{"FolderButtonBeforePicture", Input::FolderButton, During::PictureExport, "Slides.Item(2)", 0,
+                 2},
+        BusyCase{"FolderButtonAfterPicture", Input::FolderButton, During::PictureExport, "Slide.Export", 0,
+                 2},
+        BusyCase{"ListClickBeforePicture", Input::ListClick, During::PictureExport, "Slides.Item(2)", 0, 4},
+        BusyCase{"ListClickAfterPicture", Input::ListClick, During::PictureExport, "Slide.Export", 0, 4},
+        BusyCase{"OkButtonBeforePicture", Input::OkButton, During::PictureExport, "Slides.Item(2)",
+                 TSelectPPTForm::mrOk, 2},
+        BusyCase{"EnterBeforePicture", Input::Enter, During::PictureExport, "Slides.Item(2)",
+                 TSelectPPTForm::mrOk, 2},
+        BusyCase{"CancelButtonBeforePicture", Input::CancelButton, During::PictureExport, "Slides.Item(2)",
+                 TSelectPPTForm::mrCancel, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SelectPPT, AnAnswerThatWaitedForAFailedListingStillEndsTheDialog) {
+    ppt.addFile(Deck("/decks/A.pptx", 5));
+    ppt.addFile(Deck("/other/B.pptx", 5));
+    TSelectPPTForm form;
+    form.InitSelection(ppt.application(), "/decks/A.pptx", 1);
+    ppt.before("Slides.Item(2)", [&] {
+        QTimer::singleShot(0, &form, [&] { QTest::mouseClick(form.CancelButton, Qt::LeftButton); });
+    });
+    ppt.failOn("Slides.Item(4)", 1, "The object is busy.");
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    QTimer::singleShot(0, &form, [&] { ChooseWithSpeedButton(form, "/other/B.pptx"); });
+    EXPECT_EQ(form.ShowModal(), TSelectPPTForm::mrCancel);
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_THAT(MessageBox::shown().front().text.toStdString(), HasSubstr("The object is busy."));
+    EXPECT_FALSE(form.OKButton->isEnabled());
+    EXPECT_TRUE(form.OpenPPTFileNameSpeedButton->isEnabled());
+}
+
+// ---- Modal results --------------------------------------------------------------------
 
 struct ModalCase {
     const char* name;
-    Answer answer;
+    Input answer;
     int result;
 };
 
@@ -558,35 +711,17 @@ TEST_P(Modal, OkGivesOneAndEverythingElseTwo) {
     ppt.addFile(Deck("/decks/A.pptx", 2));
     TSelectPPTForm form;
     form.InitSelection(ppt.application(), "/decks/A.pptx", 2);
-    QTimer::singleShot(0, &form, [&] {
-        switch (GetParam().answer) {
-        case Answer::OkButton:
-            QTest::mouseClick(form.OKButton, Qt::LeftButton);
-            break;
-        case Answer::Enter:
-            QTest::keyClick(&form, Qt::Key_Return);
-            break;
-        case Answer::CancelButton:
-            QTest::mouseClick(form.CancelButton, Qt::LeftButton);
-            break;
-        case Answer::Escape:
-            QTest::keyClick(&form, Qt::Key_Escape);
-            break;
-        case Answer::CloseBox:
-            form.close();
-            break;
-        }
-    });
+    QTimer::singleShot(0, &form, [&] { Give(form, GetParam().answer); });
     EXPECT_EQ(form.ShowModal(), GetParam().result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Modal,
-                         ::testing::Values(ModalCase{"OkButton", Answer::OkButton, TSelectPPTForm::mrOk},
-                                           ModalCase{"Enter", Answer::Enter, TSelectPPTForm::mrOk},
-                                           ModalCase{"CancelButton", Answer::CancelButton,
+                         ::testing::Values(ModalCase{"OkButton", Input::OkButton, TSelectPPTForm::mrOk},
+                                           ModalCase{"Enter", Input::Enter, TSelectPPTForm::mrOk},
+                                           ModalCase{"CancelButton", Input::CancelButton,
                                                      TSelectPPTForm::mrCancel},
-                                           ModalCase{"Escape", Answer::Escape, TSelectPPTForm::mrCancel},
-                                           ModalCase{"CloseBox", Answer::CloseBox, TSelectPPTForm::mrCancel}),
+                                           ModalCase{"Escape", Input::Escape, TSelectPPTForm::mrCancel},
+                                           ModalCase{"CloseBox", Input::CloseBox, TSelectPPTForm::mrCancel}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

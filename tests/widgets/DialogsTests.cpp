@@ -3,7 +3,9 @@
 #include "ModalHelper.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -165,6 +167,81 @@ TEST_F(DialogsTest, RealOpenDialogCancelledGivesNothing) {
         QString());
     EXPECT_EQ(mode, QFileDialog::ExistingFile);
 }
+
+// A name typed into the real save dialog, answered with Enter. A refused name leaves the
+// dialog open; the user then types "Show", which is taken.
+struct TypedNameCase {
+    const char* name;
+    bool pathMustExist;
+    const char* typed;
+    bool refused;
+};
+
+void PrintTo(const TypedNameCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class TypedNameTest : public DialogsTest, public ::testing::WithParamInterface<TypedNameCase> {};
+
+TEST_P(TypedNameTest, AFolderThatMustExistIsChecked) {
+    const TypedNameCase& c = GetParam();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir root(folder.path());
+    ASSERT_TRUE(root.mkdir(QStringLiteral("Talks")));
+    QFile plain(root.filePath(QStringLiteral("Notes.txt")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    bool openAfterFirstName = false;
+    whenModalShown([&](QWidget* window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        auto* edit = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!dialog || !edit) {
+            window->close();
+            return;
+        }
+        dialog->setDirectory(folder.path());
+        edit->setText(QString::fromUtf8(c.typed));
+        QTest::keyClick(edit, Qt::Key_Return);
+        openAfterFirstName = dialog->isVisible();
+        if (openAfterFirstName) {
+            edit->setText(QStringLiteral("Show"));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    FileDialogOptions options{QStringLiteral("Save Plan"), QStringLiteral("Plans|*.kvl"),
+                              QStringLiteral("kvl"), false};
+    options.pathMustExist = c.pathMustExist;
+    const QString chosen = FileDialog::GetSaveFileName(nullptr, options);
+
+    const QString typedFile = root.filePath(QString::fromUtf8(c.typed) + QStringLiteral(".kvl"));
+    EXPECT_EQ(openAfterFirstName, c.refused);
+    EXPECT_EQ(chosen, c.refused ? root.filePath(QStringLiteral("Show.kvl")) : typedFile);
+    if (c.refused) {
+        ASSERT_EQ(MessageBox::shown().size(), 1);
+        const MessageBox::Shown& box = MessageBox::shown().front();
+        EXPECT_EQ(box.text,
+                  typedFile + QStringLiteral("\nPath does not exist.\nCheck the path and try again."));
+        EXPECT_EQ(box.caption, QStringLiteral("Save Plan"));
+        EXPECT_EQ(box.icon, QMessageBox::Warning);
+        EXPECT_EQ(box.buttons, QMessageBox::Ok);
+    } else {
+        EXPECT_TRUE(MessageBox::shown().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TypedNameTest,
+    ::testing::Values(TypedNameCase{"MissingFolderRefused", true, "Missing/Show", true},
+                      TypedNameCase{"MissingNestedFolderRefused", true, "Talks/Missing/Show", true},
+                      TypedNameCase{"FileInPlaceOfTheFolderRefused", true, "Notes.txt/Show", true},
+                      TypedNameCase{"ExistingSubfolderTaken", true, "Talks/Show", false},
+                      TypedNameCase{"MissingFolderTakenWhenNotRequired", false, "Missing/Show", false}),
+    [](const ::testing::TestParamInfo<TypedNameCase>& info) { return std::string(info.param.name); });
 
 struct FilterCase {
     const char* name;

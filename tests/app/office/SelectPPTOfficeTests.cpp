@@ -1,21 +1,27 @@
 // The slide selection dialog on a deck in the real office.
 #include "SelectPPTUnit.h"
 
+#include "Dialogs.h"
 #include "OfficeEnvironment.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
 
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 using namespace kavlo::automation;
 using kavlo::test::OfficeEnvironment;
+using kavlo::widgets::FileDialog;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
@@ -30,6 +36,18 @@ std::vector<std::string> Items(const TSelectPPTForm& form) {
     return items;
 }
 
+// The items of the fixture deck: the pptx format names a slide after its title, or by its
+// number.
+const std::vector<std::string> kDeckItems = {"Slide 1: Quarterly review", "Slide 2: Figures for Q3",
+                                             "Slide 3: page3", "Slide 4: page4"};
+
+// The chosen file and slide index.
+std::pair<std::string, int> Selection(const TSelectPPTForm& form) {
+    std::pair<std::string, int> selection{"", 0};
+    form.GetSelection(selection.first, selection.second);
+    return selection;
+}
+
 TEST(SelectPPTWithOffice, ListsTheRealTitlesShowsTheSlideAndClosesTheDeck) {
     kavlo::test::TempDir dir;
     setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
@@ -40,16 +58,10 @@ TEST(SelectPPTWithOffice, ListsTheRealTitlesShowsTheSlideAndClosesTheDeck) {
     {
         TSelectPPTForm form;
         form.InitSelection(ppt, deck, 2);
-        // The pptx format names a slide after its title, or by its number.
-        EXPECT_THAT(Items(form), ElementsAre("Slide 1: Quarterly review", "Slide 2: Figures for Q3",
-                                             "Slide 3: page3", "Slide 4: page4"));
+        EXPECT_EQ(Items(form), kDeckItems);
         ASSERT_EQ(form.SlideListListBox->selectedItems().size(), 1);
         EXPECT_EQ(form.SlideListListBox->row(form.SlideListListBox->selectedItems().front()), 1);
-        std::string file;
-        int index = 0;
-        form.GetSelection(file, index);
-        EXPECT_EQ(file, deck);
-        EXPECT_EQ(index, 2);
+        EXPECT_EQ(Selection(form), std::make_pair(deck, 2));
         EXPECT_EQ(form.FSlide.get("SlideIndex").toInt(), 2);
 
         ASSERT_TRUE(form.ThumbnailFrame->IsFilled());
@@ -62,6 +74,43 @@ TEST(SelectPPTWithOffice, ListsTheRealTitlesShowsTheSlideAndClosesTheDeck) {
         EXPECT_THAT(OfficeEnvironment::OpenPresentations(ppt), Contains(deck));
     }
     EXPECT_THAT(OfficeEnvironment::OpenPresentations(ppt), Not(Contains(deck)));
+}
+
+// The folder button's handler runs while the dialog lists the first deck, as a click
+// that arrives during its message processing would: the listing stays the first deck's.
+TEST(SelectPPTWithOffice, AnotherDeckChosenWhileOneListsIsRefused) {
+    kavlo::test::TempDir dir;
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    const std::string first = dir.file("First.pptx"), second = dir.file("Second.pptx");
+    fs::copy_file(OfficeEnvironment::deck("deck", "pptx"), first);
+    fs::copy_file(OfficeEnvironment::deck("deck", "pptx"), second);
+    const Variant ppt = GetActiveOleObject("PowerPoint.Application");
+    bool buttonEnabled = true;
+    {
+        TSelectPPTForm form;
+        form.InitSelection(ppt, "", 0);
+        QTimer::singleShot(0, &form, [&] {
+            buttonEnabled = form.OpenPPTFileNameSpeedButton->isEnabled();
+            FileDialog::setNextFileName(QString::fromStdString(second));
+            form.OpenPPTFileNameSpeedButtonClick();
+        });
+        FileDialog::setNextFileName(QString::fromStdString(first));
+        form.OpenPPTFileNameSpeedButtonClick();
+        EXPECT_EQ(FileDialog::shown().size(), 1);
+        FileDialog::clearAnswers();
+        FileDialog::clearShown();
+
+        EXPECT_FALSE(buttonEnabled);
+        EXPECT_TRUE(form.OpenPPTFileNameSpeedButton->isEnabled());
+        EXPECT_EQ(Items(form), kDeckItems);
+        EXPECT_EQ(Selection(form), std::make_pair(first, 1));
+        EXPECT_EQ(form.FSlide.get("SlideIndex").toInt(), 1);
+        EXPECT_TRUE(form.ThumbnailFrame->IsFilled());
+        EXPECT_TRUE(form.OKButton->isEnabled());
+        EXPECT_THAT(OfficeEnvironment::OpenPresentations(ppt), Contains(first));
+        EXPECT_THAT(OfficeEnvironment::OpenPresentations(ppt), Not(Contains(second)));
+    }
+    EXPECT_THAT(OfficeEnvironment::OpenPresentations(ppt), Not(Contains(first)));
 }
 
 } // namespace
