@@ -185,6 +185,13 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+// The target of an export may exist already, made empty for it: only bytes in a file of
+// that very name (no link) show that the office wrote it.
+bool HoldsAnExport(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 class TextRange : public OfficeObject {
 public:
     TextRange(ConnectionPtr connection, Ref<css::drawing::XShape> shape)
@@ -299,7 +306,7 @@ private:
             if (!exporter->filter(descriptor))
                 throw AutomationError("Slide.Export: the office could not write " + file + ".");
         });
-        if (!FileExists(file))
+        if (!HoldsAnExport(file))
             throw AutomationError("Slide.Export: the office wrote no picture at " + file + ".");
         return {};
     }
