@@ -698,12 +698,14 @@ void TMainForm::LoadSlideThumbnail(int Position, const std::string& ModuleFile, 
         }
     } release{module, moduleFile};
     ReadDesignerModuleFromFile(module, moduleFile);
-    const std::string picture = GetTempSlideFileName();
     const TSlideInfo* info = FindSlideInfo(module, SlideIndex);
     if (!info)
         return;
-    if (ExtractSlideFromFile(moduleFile, picture.c_str(), info->Info2, info->Info3) == 0)
+    const std::string picture = GetTempSlideFileName();
+    if (ExtractSlideFromFile(moduleFile, picture.c_str(), info->Info2, info->Info3) == 0) {
+        kavlo::system::DeleteFile(picture);
         throw std::runtime_error("The picture of slide " + std::to_string(SlideIndex) + " in " + ModuleFile +
                                  " cannot be read.");
+    }
     LoadTemporaryThumbnail(frame, picture);
 }

@@ -54,6 +54,14 @@ void FindOpenPresentation(Variant PowerPoint, std::string FileName, Variant& Pre
 
 void ExportSlideImage(const Variant& Slide, std::string& FileName) {
     FileName = GetTempSlideFileName();
-    Variant file(FileName);
-    Slide.call("Export", Variant::ByRef(file), "png");
+    try {
+        Variant file(FileName);
+        Slide.call("Export", Variant::ByRef(file), "png");
+    } catch (...) {
+        // The file was made for this picture alone; the name goes with it, so that no
+        // caller deletes it again once another picture may have taken it.
+        kavlo::system::DeleteFile(FileName);
+        FileName.clear();
+        throw;
+    }
 }

@@ -14,5 +14,6 @@ void FindOpenPresentation(kavlo::automation::Variant PowerPoint, std::string Fil
                           kavlo::automation::Variant& Presentation);
 
 // FileName := a new temporary slide picture into which PowerPoint has exported the slide
-// as PNG at its default size. The caller deletes the file after use.
+// as PNG at its default size. The caller deletes the file after use. When the export
+// fails, the picture is deleted here and FileName left empty.
 void ExportSlideImage(const kavlo::automation::Variant& Slide, std::string& FileName);

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -84,8 +85,25 @@ std::string GetTempDirectory() { return kavlo::system::PrivateTempFolder(); }
 
 std::string GetTempSlideFileName() {
     static std::mt19937 generator{std::random_device{}()};
-    std::uniform_int_distribution<int> number(0, 1023);
-    return GetTempDirectory() + "kavlo" + std::to_string(number(generator)) + ".png";
+    constexpr int kNames = 1024;
+    const std::string folder = GetTempDirectory();
+    // A name is taken only by making its file, so nothing planted under it and no picture
+    // of another user of the folder is ever written over. While names are in use, the
+    // generator's next numbers pick among the names not tried yet; the first pick is the
+    // generator's number itself.
+    std::vector<int> untried(kNames);
+    std::iota(untried.begin(), untried.end(), 0);
+    while (!untried.empty()) {
+        std::uniform_int_distribution<std::size_t> pick(0, untried.size() - 1);
+        const std::size_t at = pick(generator);
+        const std::string name = "kavlo" + std::to_string(untried[at]) + ".png";
+        if (kavlo::system::CreatePrivateFile(folder, name))
+            return folder + name;
+        untried[at] = untried.back();
+        untried.pop_back();
+    }
+    throw std::runtime_error("No slide picture can be made in the temporary folder " + folder + ": all " +
+                             std::to_string(kNames) + " picture names in it are in use.");
 }
 
 std::unique_ptr<QImage> LoadPNGFromResource(int Name, int Type) {

@@ -35,8 +35,11 @@ std::string ExtractRelativePath(std::string_view BaseName, std::string_view Dest
 // cannot be made safe.
 std::string GetTempDirectory();
 
-// A new temporary slide picture name: "<temp folder>kavlo<n>.png" with n from 0 to 1023,
-// drawn from one generator for the process, seeded at its first use.
+// A new temporary slide picture: "<temp folder>kavlo<n>.png" with n from 0 to 1023, drawn
+// from one generator for the process, seeded at its first use. The name is returned only
+// once its file has been made, new, empty and the user's own; names in use are passed
+// over. The caller writes the picture into it and deletes it after use. Raises
+// std::runtime_error naming the folder when every name is in use or no file can be made.
 std::string GetTempSlideFileName();
 
 // The program's picture of resource type Type and id Name (the Qt resource ":/<type>/<id>"),

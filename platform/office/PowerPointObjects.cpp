@@ -191,6 +191,13 @@ bool FileEmpty(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && st.st_size == 0;
 }
 
+// The target of an export may exist already, made empty for it: only bytes in a file of
+// that very name (no link) show that the office wrote it.
+bool HoldsAnExport(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 class TextRange : public OfficeObject {
 public:
     TextRange(ConnectionPtr connection, Ref<css::drawing::XShape> shape)
@@ -305,7 +312,7 @@ private:
             if (!exporter->filter(descriptor))
                 throw AutomationError("Slide.Export: the office could not write " + file + ".");
         });
-        if (!FileExists(file))
+        if (!HoldsAnExport(file))
             throw AutomationError("Slide.Export: the office wrote no picture at " + file + ".");
         return {};
     }

@@ -1,5 +1,6 @@
 #include "TempFolder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <stdexcept>
 
 namespace kavlo::system {
@@ -30,6 +32,81 @@ std::string candidate() {
     throw std::runtime_error("The temporary folder " + folder + " cannot be used: " + why);
 }
 
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The folder itself, never a link in its place: a trailing '/' would follow one.
+int openFolder(const std::string& folder) {
+    const std::string name =
+        folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        refuse(folder, errno == ELOOP || errno == ENOTDIR ? "it is not a real folder" : std::strerror(errno));
+    return fd;
+}
+
+struct Emptied {
+    int links = 0, foreign = 0, kept = 0;
+};
+
+// Removes, by the folder's descriptor and without following anything, every link and
+// every entry of another user. The user's own entries stay: the lock files are among them,
+// and a picture name is only ever taken by creating a new file, so what stays is harmless.
+Emptied removePlanted(int folderFd) {
+    Emptied result;
+    const int copy = ::dup(folderFd);
+    DIR* entries = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (!entries) {
+        if (copy >= 0)
+            ::close(copy);
+        return result;
+    }
+    while (const dirent* entry = ::readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const bool link = S_ISLNK(st.st_mode);
+        if (!link && st.st_uid == ::getuid())
+            continue;
+        if (::unlinkat(folderFd, name.c_str(), S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+            ++result.kept;
+        else
+            ++(link ? result.links : result.foreign);
+    }
+    ::closedir(entries);
+    return result;
+}
+
+std::string counted(int count, const std::string& one, const std::string& many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void sayRepaired(const std::string& folder, const Emptied& emptied) {
+    std::cerr << "kavlo-planner: the temporary folder " << folder
+              << " was open to other users and is private again (mode 0700); removed from it: "
+              << counted(emptied.links, "link", "links") << " and "
+              << counted(emptied.foreign, "entry", "entries") << " of other users";
+    if (emptied.kept)
+        std::cerr << "; " << counted(emptied.kept, "entry", "entries")
+                  << " of other users could not be removed";
+    std::cerr << ".\n";
+}
+
 } // namespace
 
 std::string PrivateTempFolder() {
@@ -38,23 +115,35 @@ std::string PrivateTempFolder() {
         refuse(folder, std::strerror(errno));
     // Checked through a descriptor opened without following links, so the folder that
     // is checked is the folder that is meant.
-    const std::string name = folder.substr(0, folder.size() - 1); // a trailing '/' would follow a link
-    const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        refuse(folder, errno == ELOOP || errno == ENOTDIR ? "it is not a real folder" : std::strerror(errno));
+    const Descriptor fd(openFolder(folder));
     struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0;
-    std::string problem;
-    if (!ok)
-        problem = std::strerror(errno);
-    else if (st.st_uid != ::getuid())
-        problem = "it belongs to another user";
-    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
-        problem = "others may enter it";
-    ::close(fd);
-    if (!problem.empty())
-        refuse(folder, problem);
+    if (::fstat(fd.get(), &st) != 0)
+        refuse(folder, std::strerror(errno));
+    if (st.st_uid != ::getuid())
+        refuse(folder, "it belongs to another user");
+    if ((st.st_mode & 077) != 0) {
+        // Closed first, so that nobody can plant anything while it is emptied.
+        if (::fchmod(fd.get(), 0700) != 0)
+            refuse(folder, "others may enter it");
+        sayRepaired(folder, removePlanted(fd.get()));
+    }
     return folder;
+}
+
+bool CreatePrivateFile(const std::string& Folder, const std::string& Name) {
+    if (Name.empty() || Name.find('/') != std::string::npos || Name == "." || Name == "..")
+        throw std::invalid_argument("\"" + Name + "\" is no file name inside " + Folder + ".");
+    const Descriptor folderFd(openFolder(Folder));
+    const Descriptor file(
+        ::openat(folderFd.get(), Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (file.get() < 0) {
+        if (errno == EEXIST)
+            return false;
+        refuse(Folder, "the file " + Name + " cannot be made in it: " + std::strerror(errno));
+    }
+    // Whatever the umask took away, the writer of the picture must be able to write it.
+    ::fchmod(file.get(), 0600);
+    return true;
 }
 
 } // namespace kavlo::system

@@ -8,7 +8,17 @@ namespace kavlo::system {
 
 // $XDG_RUNTIME_DIR/kavlo/ when that is set, else ${TMPDIR:-/tmp}/kavlo-<uid>/; made with
 // mode 0700 when missing. Always ends in '/'. Raises std::runtime_error when the folder
-// cannot be made or is not a real folder of this user that only the user can enter.
+// cannot be made or is not a real folder of this user.
+//
+// A folder that others could enter is made private again and emptied of what they may
+// have planted there: every link and every entry of another user is removed, while the
+// user's own files (the lock files among them) stay. The repair is said on the standard
+// error.
 std::string PrivateTempFolder();
+
+// Creates Name (no '/') in Folder as a new empty regular file of this user with mode
+// 0600, never through a link. False when the name is in use by anything, a link
+// included; raises std::runtime_error naming the folder on any other failure.
+bool CreatePrivateFile(const std::string& Folder, const std::string& Name);
 
 } // namespace kavlo::system

@@ -102,7 +102,9 @@ std::vector<unsigned char> ReadWholeFile(const std::string& path, std::size_t li
 }
 
 void WriteWholeFile(const std::string& path, const void* data, std::size_t size) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    // Never through a link: picture names are known in advance, and a link planted under
+    // one would carry the picture to wherever it points.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0)
         failErrno("create " + path);
     const auto* p = static_cast<const unsigned char*>(data);

@@ -195,6 +195,53 @@ TEST_F(PlanEditing, FirstSaveAsksForThePlanAndWritesRelativePaths) {
     EXPECT_TRUE(fs::is_empty(dir.file("kavlo")));
 }
 
+// The pictures of a loaded plan pass through the temporary folder: links planted there
+// never receive one, and a picture that cannot be read leaves nothing behind.
+TEST_F(PlanEditing, LoadedPicturesNeverGoThroughPlantedLinksAndLeaveNothingBehind) {
+    start();
+    ASSERT_TRUE(click(1, {.file = talk("Q3"), .slide = 1}));
+    ASSERT_TRUE(click(2, {.file = talk("Q4"), .slide = 2}));
+    const std::string plan = dir.file("plans/Show.kvl");
+    FileDialog::setNextFileName(QString::fromStdString(plan));
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    ASSERT_EQ(form->PlanFileName(), plan);
+    form.reset();
+    fs::current_path(dir.path());
+
+    // Q4's module describes slide 2 with a check that its stored picture fails.
+    const std::string q4 = dir.file("talks/Q4.kavlo");
+    fs::remove(q4);
+    const std::string png = dir.file("slide.png");
+    kavlo::test::WriteFile(png, kavlo::test::MakePng(16, 8, 1));
+    const std::int32_t module = CreateDesignerModule();
+    SetDesignerModuleParams(module, 2147483647, "Q4.pptx", 2, 1);
+    SetSlideShowInfoParams(module, 1, 2147483647, "All slides", 2, 1);
+    const std::int32_t moduleFile = CreateDesignerModuleFile(q4.c_str());
+    WriteDesignerModuleToFile(module, moduleFile);
+    std::int32_t a = 0, b = 0, c = 0;
+    ASSERT_EQ(WriteSlideToFile(moduleFile, png.c_str(), &a, &b, &c), 1);
+    SetSlideInfoParams(module, 2, 2, a, b, c ^ 1);
+    WriteDesignerModuleToFile(module, moduleFile);
+    CloseDesignerModuleFile(moduleFile);
+    DestroyDesignerModule(module);
+
+    const fs::path folder = dir.path() / "kavlo";
+    const std::string outside = dir.file("outside.txt");
+    kavlo::test::WriteFile(outside, {'k'});
+    for (int n = 0; n < 1024; ++n)
+        fs::create_symlink(outside, folder / ("kavlo" + std::to_string(n) + ".png"));
+    fs::permissions(folder, fs::perms::all);
+
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    start({"-ld", plan});
+    EXPECT_TRUE(frame(1).IsFilled());
+    EXPECT_FALSE(frame(2).IsFilled());
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_THAT(MessageBox::shown()[0].text.toStdString(), ::testing::HasSubstr(q4));
+    EXPECT_EQ(kavlo::test::ReadFile(outside), std::vector<unsigned char>{'k'});
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 TEST_F(PlanEditing, PlanThatCannotBeWrittenIsReportedAndKeepsTheChanges) {
     start();
     ASSERT_TRUE(click(1, {.file = talk("Q3"), .slide = 1}));

@@ -157,7 +157,11 @@ TEST_F(ExportSlideImageTest, WritesTheSlideToANewTemporaryPicture) {
     ppt.failOn("Slide.Export", 1, "cannot export");
     std::string failed;
     EXPECT_THROW(ExportSlideImage(slide, failed), AutomationError);
-    EXPECT_FALSE(failed.empty()) << "the name is formed before the export";
+    EXPECT_TRUE(failed.empty()) << "a failed export hands out no name";
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(dir.path() / "kavlo"))
+        left.push_back(entry.path());
+    EXPECT_EQ(left, std::vector<fs::path>{file}) << "and leaves no empty picture behind";
 }
 
 } // namespace

@@ -195,9 +195,45 @@ TEST_F(TempDirectoryTest, SlidePictureNamesLieInItAndSpreadOverTheRange) {
         ASSERT_TRUE(std::regex_match(file, shape)) << file;
         ASSERT_LE(std::stoi(file.substr(5)), 1023);
         seen.insert(file);
-        EXPECT_FALSE(fs::exists(name)) << "naming makes no file";
+        struct stat st {};
+        ASSERT_EQ(lstat(name.c_str(), &st), 0) << "the name comes with its file";
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(st.st_size, 0);
+        fs::remove(name);
     }
     EXPECT_GT(seen.size(), 700u);
+}
+
+// Names in use are passed over until none is left; then the failure names the folder.
+TEST_F(TempDirectoryTest, SlidePictureNamesInUseArePassedOver) {
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    const std::string folder = GetTempDirectory();
+    const std::string outside = dir.file("outside.txt");
+    kavlo::test::WriteFile(outside, {'k'});
+    for (int n = 0; n < 1024; ++n) {
+        const std::string name = folder + "kavlo" + std::to_string(n) + ".png";
+        if (n % 2)
+            fs::create_symlink(outside, name);
+        else if (n != 500)
+            kavlo::test::WriteFile(name, {'k'});
+    }
+    const std::string free = folder + "kavlo500.png";
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(GetTempSlideFileName(), free);
+        fs::remove(free);
+    }
+    kavlo::test::WriteFile(free, {'k'});
+    try {
+        const std::string name = GetTempSlideFileName();
+        ADD_FAILURE() << "took " << name;
+    } catch (const std::runtime_error& failure) {
+        EXPECT_NE(std::string(failure.what()).find(folder), std::string::npos) << failure.what();
+    }
+    EXPECT_EQ(kavlo::test::ReadFile(outside), std::vector<unsigned char>{'k'});
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(kavlo::test::ReadFile(entry.path().string()), std::vector<unsigned char>{'k'})
+            << entry.path();
 }
 
 } // namespace

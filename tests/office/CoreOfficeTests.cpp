@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -142,6 +145,93 @@ TEST_F(CoreWithOffice, APresentationClosedDuringTheExportFailsIt) {
     EXPECT_TRUE(temporaryFolderEmpty());
 }
 
+// What may lie under the picture names before an export: links to a file outside, in a
+// folder that was left open to others, or files of the user's own under every name but one.
+struct Planted {
+    const char* what;
+    bool links;
+    fs::perms folderMode;
+    int freeNumber; // -1: every name is taken
+};
+
+class PlantedPictureNames : public CoreWithOffice, public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedPictureNames, TheExportWritesOnlyPicturesItMadeItself) {
+    const Planted& planted = GetParam();
+    const std::string folder = dir.file("kavlo");
+    fs::create_directory(folder);
+    const std::vector<unsigned char> keep{'k', 'e', 'e', 'p'};
+    const std::string outside = dir.file("outside.txt");
+    kavlo::test::WriteFile(outside, keep);
+    for (int n = 0; n < 1024; ++n) {
+        const std::string name = folder + "/kavlo" + std::to_string(n) + ".png";
+        if (n == planted.freeNumber)
+            continue;
+        if (planted.links)
+            fs::create_symlink(outside, name);
+        else
+            kavlo::test::WriteFile(name, keep);
+    }
+    fs::permissions(folder, planted.folderMode);
+
+    const std::string deck = dir.file("Talk.pptx");
+    fs::copy_file(OfficeEnvironment::deck("deck", "pptx"), deck);
+    Variant presentation = openHidden(deck);
+    const std::string moduleFile = dir.file("Talk.kavlo");
+    CountingProgress progress;
+    ExportPresToDesignerModule(presentation, moduleFile, &progress);
+    presentation.call("Close");
+
+    EXPECT_EQ(kavlo::test::ReadFile(outside), keep) << "nothing written through a link";
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        ++left;
+        EXPECT_FALSE(entry.is_symlink()) << entry.path();
+        EXPECT_EQ(kavlo::test::ReadFile(entry.path().string()), keep) << entry.path();
+    }
+    EXPECT_EQ(left, planted.links ? 0 : 1023) << "links removed, the user's own files kept, pictures deleted";
+
+    const std::int32_t module = CreateDesignerModule();
+    const std::int32_t file = OpenDesignerModuleFile(moduleFile.c_str());
+    ASSERT_EQ(ReadDesignerModuleFromFile(module, file), 1);
+    for (int slide = 1; slide <= 4; ++slide) {
+        const TSlideInfo* info = FindSlideInfo(module, slide);
+        ASSERT_NE(info, nullptr) << slide;
+        const std::string stored = dir.file("stored.png");
+        ASSERT_EQ(ExtractSlideFromFile(file, stored.c_str(), info->Info2, info->Info3), 1);
+        EXPECT_GT(SizeOfPng(kavlo::test::ReadFile(stored)).width, 0u) << "slide " << slide;
+    }
+    CloseDesignerModuleFile(file);
+    DestroyDesignerModule(module);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PlantedPictureNames,
+                         ::testing::Values(Planted{"LinksInAnOpenFolder", true, fs::perms::all, -1},
+                                           Planted{"OwnFilesUnderAllButOneName", false, fs::perms::owner_all,
+                                                   77}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(CoreWithOffice, EveryPictureNameInUseFailsTheExportNamingTheFolder) {
+    const std::string folder = dir.file("kavlo");
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    for (int n = 0; n < 1024; ++n)
+        kavlo::test::WriteFile(folder + "/kavlo" + std::to_string(n) + ".png", {'k'});
+    Variant presentation = openHidden(OfficeEnvironment::deck("deck", "odp"));
+    std::string picture;
+    try {
+        ExportSlideImage(presentation.get("Slides").call("Item", 1), picture);
+        ADD_FAILURE() << "a picture was written to " << picture;
+    } catch (const std::runtime_error& failure) {
+        EXPECT_NE(std::string(failure.what()).find(folder), std::string::npos) << failure.what();
+    }
+    presentation.call("Close");
+    int unchanged = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        unchanged += kavlo::test::ReadFile(entry.path().string()) == std::vector<unsigned char>{'k'};
+    EXPECT_EQ(unchanged, 1024);
+}
+
 TEST_F(CoreWithOffice, FindsOnlyTheOpenDeckThatIsTheFileItself) {
     const std::string open = dir.file("Intro.pptx"), other = dir.file("Modules/Intro.pptx");
     fs::copy_file(OfficeEnvironment::deck("plain", "pptx"), open);
@@ -185,8 +275,17 @@ TEST_F(CoreWithOffice, ExportsASlideToATemporaryPicture) {
     ExportSlideImage(presentation.get("Slides").call("Item", 2), picture);
     EXPECT_EQ(fs::path(picture).parent_path(), fs::path(dir.file("kavlo")));
     EXPECT_GT(SizeOfPng(kavlo::test::ReadFile(picture)).width, 0u);
+    struct stat st {};
+    ASSERT_EQ(lstat(picture.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, getuid());
     fs::remove(picture);
+
+    // A slide the office can no longer export leaves no picture behind.
+    const Variant gone = presentation.get("Slides").call("Item", 1);
     presentation.call("Close");
+    EXPECT_THROW(ExportSlideImage(gone, picture), AutomationError);
+    EXPECT_TRUE(temporaryFolderEmpty());
 }
 
 } // namespace

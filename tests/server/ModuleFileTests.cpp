@@ -264,3 +264,34 @@ INSTANTIATE_TEST_SUITE_P(Files, DamagedModuleTest, ::testing::ValuesIn(kDamages)
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The extraction writes into the file it is named, whether new or made empty for it, but
+// never through a link in its place.
+TEST_F(ModuleFileTest, APictureIsWrittenIntoItsOwnFileButNeverThroughALink) {
+    WriteModule(dir, moduleFile, 1);
+    const std::int32_t module = CreateDesignerModule();
+    const std::int32_t file = OpenDesignerModuleFile(moduleFile.c_str());
+    ReadDesignerModuleFromFile(module, file);
+    const TSlideInfo info = *FindSlideInfo(module, 1);
+    const std::vector<unsigned char> keep{'k', 'e', 'e', 'p'};
+    const std::string outside = dir.file("outside.txt");
+    WriteFile(outside, keep);
+
+    const std::string fresh = dir.file("fresh.png"), empty = dir.file("empty.png"),
+                      link = dir.file("link.png");
+    WriteFile(empty, {});
+    fs::create_symlink(outside, link);
+    EXPECT_EQ(ExtractSlideFromFile(file, fresh.c_str(), info.Info2, info.Info3), 1);
+    EXPECT_EQ(ReadFile(fresh), MakePng(16, 8, 1));
+    EXPECT_EQ(ExtractSlideFromFile(file, empty.c_str(), info.Info2, info.Info3), 1);
+    EXPECT_EQ(ReadFile(empty), MakePng(16, 8, 1));
+    EXPECT_EQ(ExtractSlideFromFile(file, link.c_str(), info.Info2, info.Info3), 0);
+    EXPECT_EQ(ReadFile(outside), keep);
+    EXPECT_TRUE(fs::is_symlink(link));
+    CloseDesignerModuleFile(file);
+    DestroyDesignerModule(module);
+}
+
+} // namespace

@@ -113,4 +113,28 @@ TEST(SelectPPTWithOffice, AnotherDeckChosenWhileOneListsIsRefused) {
     EXPECT_THAT(OfficeEnvironment::OpenPresentations(ppt), Not(Contains(first)));
 }
 
+// Links planted under every picture name of a folder left open to others: the slide is
+// shown all the same, and the file they point at stays as it was.
+TEST(SelectPPTWithOffice, ShowsTheSlideWithoutWritingThroughPlantedLinks) {
+    kavlo::test::TempDir dir;
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    const fs::path folder = dir.path() / "kavlo";
+    fs::create_directory(folder);
+    const std::string outside = dir.file("outside.txt");
+    kavlo::test::WriteFile(outside, {'k', 'e', 'e', 'p'});
+    for (int n = 0; n < 1024; ++n)
+        fs::create_symlink(outside, folder / ("kavlo" + std::to_string(n) + ".png"));
+    fs::permissions(folder, fs::perms::all);
+    const std::string deck = dir.file("Planted.pptx");
+    fs::copy_file(OfficeEnvironment::deck("deck", "pptx"), deck);
+    {
+        TSelectPPTForm form;
+        form.InitSelection(GetActiveOleObject("PowerPoint.Application"), deck, 1);
+        ASSERT_TRUE(form.ThumbnailFrame->IsFilled());
+        EXPECT_GT(form.ThumbnailFrame->ThumbnailImage->picture()->width(), 0);
+    }
+    EXPECT_EQ(kavlo::test::ReadFile(outside), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
 } // namespace
