@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -331,6 +333,12 @@ public:
 
     pid_t pid() const { return pid_; }
     std::vector<Process> Started() const { return ProcessesWith(marker_); }
+    pid_t StartedOne(const std::string& command) const {
+        for (const auto& process : Started())
+            if (process.command.find(command) != std::string::npos)
+                return process.pid;
+        return 0;
+    }
     std::string Errors() const { return ReadText(scratch_.file("run-planner.err")); }
 
     // The first line the run command prints, or "" if it prints none in time.
@@ -380,6 +388,35 @@ std::string ListenersText(std::uint16_t port) {
 
 bool Listening(std::uint16_t port) {
     return !ListenersOn(port).empty();
+}
+
+std::string EnvironmentOf(pid_t pid, const std::string& name) {
+    std::istringstream environment(ReadText("/proc/" + std::to_string(pid) + "/environ"));
+    for (std::string entry; std::getline(environment, entry, '\0');)
+        if (entry.rfind(name + "=", 0) == 0)
+            return entry.substr(name.size() + 1);
+    return {};
+}
+
+// The X server's first answer byte to a local client that brings no cookie (0: refused),
+// or -1 when there is no server to ask.
+int XServerAnswerWithoutCookie(const std::string& display) {
+    const int client = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", display.c_str() + 1);
+    const timeval limit{10, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    int answer = -1;
+    // Byte order, protocol 11.0, no authorization name or data.
+    const std::uint8_t setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::uint8_t first = 0;
+    if (::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(client, setup, sizeof setup, MSG_NOSIGNAL) == sizeof setup &&
+        ::recv(client, &first, 1, 0) == 1)
+        answer = first;
+    ::close(client);
+    return answer;
 }
 
 std::string FirstLineOf(const fs::path& path) {
@@ -433,6 +470,12 @@ TEST(RunPlannerVnc, ServesOnLoopbackOnlyAndAsksForTheMadePassword) {
         EXPECT_EQ(viewer.Initialise(), std::make_pair(1280u, 720u));
     }
 
+    // The planner's display takes no local client without the run's cookie.
+    ASSERT_TRUE(WaitFor([&] { return run.StartedOne("app/kavlo-planner") != 0; }, 30s));
+    const std::string display = EnvironmentOf(run.StartedOne("app/kavlo-planner"), "DISPLAY");
+    ASSERT_EQ(display.rfind(':', 0), 0u) << display;
+    EXPECT_EQ(XServerAnswerWithoutCookie(display), 0) << display;
+
     ::kill(run.pid(), SIGTERM);
     EXPECT_TRUE(run.Ended(60s).has_value());
     EXPECT_FALSE(Listening(port)) << ListenersText(port);
@@ -469,18 +512,12 @@ TEST_P(RunPlannerVncEnding, EndsThePlannerItsOfficeAndTheServer) {
     }
     EXPECT_EQ(FirstLineOf(passwordFile), "Kv7pass9");
 
-    const auto started = [&](const std::string& what) {
-        for (const auto& process : run.Started())
-            if (process.command.find(what) != std::string::npos)
-                return process.pid;
-        return pid_t{0};
-    };
     // The planner has started its office, which it then has to end.
-    ASSERT_TRUE(WaitFor([&] { return started("soffice") != 0; }, 90s)) << Describe(run.Started());
-    ASSERT_NE(started("Xvnc"), 0);
+    ASSERT_TRUE(WaitFor([&] { return run.StartedOne("soffice") != 0; }, 90s)) << Describe(run.Started());
+    ASSERT_NE(run.StartedOne("Xvnc"), 0);
 
     if (ending.toPlanner)
-        ::kill(started("app/kavlo-planner"), ending.signal);
+        ::kill(run.StartedOne("app/kavlo-planner"), ending.signal);
     else
         ::kill(ending.toGroup ? -run.pid() : run.pid(), ending.signal);
 
