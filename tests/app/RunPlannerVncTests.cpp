@@ -446,8 +446,7 @@ TEST(RunPlannerVnc, ServesOnLoopbackOnlyAndAsksForTheMadePassword) {
     EXPECT_EQ(password.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"),
               std::string::npos)
         << password;
-    struct stat file {
-    }, folder{};
+    struct stat file = {}, folder = {};
     ASSERT_EQ(::stat(passwordFile.c_str(), &file), 0);
     ASSERT_EQ(::stat(passwordFile.parent_path().c_str(), &folder), 0);
     EXPECT_EQ(file.st_mode & 07777, 0600u);
