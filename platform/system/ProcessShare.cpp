@@ -81,11 +81,10 @@ bool ProcessShare::Leave(ProcessHandle& own, bool startedHere, int timeoutMs) {
     // meanwhile waits to join, and then finds no process to reach.
     if (!mutex_.LockAlone())
         return false;
-    bool ended = false;
-    if (ProcessHandle recorded = OpenRecorded(); recorded.isOpen())
-        ended = recorded.TerminateAndWait(timeoutMs);
-    // Nothing recorded is left running (or the record was of an ended process).
-    if (!record_.empty())
+    ProcessHandle recorded = OpenRecorded();
+    bool ended = recorded.isOpen() && recorded.TerminateAndWait(timeoutMs);
+    // Kept while the recorded process outlives the wait, for the next last copy.
+    if (!record_.empty() && (!recorded.isOpen() || ended))
         ::unlink(record_.c_str());
     if (startedHere)
         ended = own.TerminateAndWait(timeoutMs) || ended;
