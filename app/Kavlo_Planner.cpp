@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "MainUnit.h"
 #include "NamedMutex.h"
+#include "ProcessShare.h"
 #include "TerminationSignals.h"
 
 #include <QSocketNotifier>
@@ -23,6 +24,17 @@ TMainForm::TProcessCheck OfficeProcessCheck() {
         const pid_t launcher = kavlo::office::LauncherProcessId(PowerPoint);
         return launcher != 0 && kavlo::office::DescendsFrom(Process, launcher);
     };
+#else
+    return {};
+#endif
+}
+
+// Planners on one pipe share its office. Joined before the office is reached, so that a
+// planner ending at the same time leaves it running.
+std::unique_ptr<kavlo::system::ProcessShare> OfficeShare() {
+#ifdef KAVLO_WITH_OFFICE
+    return std::make_unique<kavlo::system::ProcessShare>("KavloOffice." +
+                                                         kavlo::office::DefaultOfficeOptions().pipeName);
 #else
     return {};
 #endif
@@ -49,7 +61,8 @@ int main(int argc, char** argv) {
         // Asked to end by a signal, the program still shuts down in order.
         QSocketNotifier endRequest(kavlo::system::TerminationSignalDescriptor(), QSocketNotifier::Read);
         QObject::connect(&endRequest, &QSocketNotifier::activated, &application, &EndOnRequest);
-        auto mainForm = std::make_unique<TMainForm>(std::move(arguments), OfficeProcessCheck());
+        auto mainForm =
+            std::make_unique<TMainForm>(std::move(arguments), OfficeProcessCheck(), OfficeShare());
         if (!kavlo::widgets::Application::Terminated()) {
             if (kavlo::widgets::Application::ShowMainForm())
                 mainForm->show();

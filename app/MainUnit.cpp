@@ -151,11 +151,12 @@ std::string FindPlanArgument(const std::vector<std::string>& Arguments) {
 
 // ---- Start-up and shut-down ----------------------------------------------------------
 
-TMainForm::TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCheck)
+TMainForm::TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCheck,
+                     std::unique_ptr<kavlo::system::ProcessShare> OfficeShare)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TMainForm>()), FArguments(std::move(Arguments)),
-      FProcessCheck(std::move(ProcessCheck)) {
+      FProcessCheck(std::move(ProcessCheck)), FOfficeShare(std::move(OfficeShare)) {
     ui->setupUi(this);
     setFont(kavlo::widgets::FormFont());
     BackgroundImage = ui->BackgroundImage;
@@ -279,6 +280,9 @@ bool TMainForm::OpenPowerPointProcess() {
     if (FPowerPointProcess.isOpen() && FStartedPowerPoint && FProcessCheck &&
         !FProcessCheck(FPowerPoint, pid))
         FPowerPointProcess = {};
+    // Other planners may attach to this office: the last of them to end ends it.
+    if (FStartedPowerPoint && FPowerPointProcess.isOpen() && FOfficeShare)
+        FOfficeShare->RecordStarted(FPowerPointProcess);
     return true;
 }
 
@@ -312,10 +316,7 @@ void TMainForm::ScanCommandLine() {
 
 void TMainForm::FormDestroy() {
     RedimSelectorTimer->stop();
-    if (FStartedPowerPoint && !FPowerPoint.isEmpty() && FPowerPointProcess.isOpen()) {
-        FPowerPointProcess.Terminate();
-        FPowerPointProcess.WaitForExit(5000);
-    }
+    EndPowerPoint();
     if (FDesignerFile != 0)
         CloseDesignerFile(FDesignerFile);
     FDesignerFile = 0;
@@ -325,6 +326,18 @@ void TMainForm::FormDestroy() {
         FreeThumbnailFrames(std::move(FFrames));
     delete SplashForm;
     SplashForm = nullptr;
+}
+
+// An office that another planner still uses is left to it; the last planner ends an
+// office that a planner started. One that was running before is never ended.
+void TMainForm::EndPowerPoint() {
+    const int waitMs = 5000;
+    const bool started = FStartedPowerPoint && !FPowerPoint.isEmpty();
+    if (FOfficeShare)
+        FOfficeShare->Leave(FPowerPointProcess, started, waitMs);
+    else if (started)
+        FPowerPointProcess.TerminateAndWait(waitMs);
+    FOfficeShare.reset();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

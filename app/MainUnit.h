@@ -6,6 +6,7 @@
 #include "DesignerTypes.h"
 #include "Dialogs.h"
 #include "ProcessHandle.h"
+#include "ProcessShare.h"
 
 #include <QPoint>
 #include <QWidget>
@@ -56,8 +57,12 @@ public:
     using TProcessCheck = std::function<bool(const kavlo::automation::Variant& PowerPoint, pid_t Process)>;
 
     // Runs the whole start-up. When it fails, the application is told to terminate and
-    // not to show this window.
-    explicit TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCheck = {});
+    // not to show this window. OfficeShare, joined before the office is reached, is what
+    // this planner shares with other planners of the same office: the last one to end
+    // ends an office that a planner started. Without it the office is ended when it was
+    // started here.
+    explicit TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCheck = {},
+                       std::unique_ptr<kavlo::system::ProcessShare> OfficeShare = {});
     ~TMainForm() override;
 
     // The plan's state, for the program's callers and tests.
@@ -120,6 +125,7 @@ private:
     bool AttachPowerPoint();
     void StartPowerPoint();
     bool OpenPowerPointProcess();
+    void EndPowerPoint();
     void SetBounds(const QRect& Outer);
     void ScanCommandLine();
     void ThumbnailFrameClicked();
@@ -136,6 +142,7 @@ private:
     std::unique_ptr<Ui::TMainForm> ui;
     std::vector<std::string> FArguments;
     TProcessCheck FProcessCheck;
+    std::unique_ptr<kavlo::system::ProcessShare> FOfficeShare;
     QRect FBounds; // the monitor's rectangle that the window covers
 
     // The automation reference goes last, after the office's process may have ended.

@@ -33,7 +33,7 @@ NamedMutex::NamedMutex(const std::string& name) {
     fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
         return;
-    // Waits only while IsHeld briefly probes with an exclusive lock.
+    // Waits only while IsHeld briefly probes, or the last holder works alone (LockAlone).
     int result;
     do
         result = ::flock(fd_, LOCK_SH);
@@ -50,6 +50,15 @@ void NamedMutex::close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+}
+
+bool NamedMutex::LockAlone() {
+    // The trade is not atomic: the shared lock goes first, and another holder that takes
+    // its lock meanwhile makes the exclusive one fail, which is the answer asked for.
+    if (isOpen() && ::flock(fd_, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    close();
+    return false;
 }
 
 bool NamedMutex::IsHeld(const std::string& name) {

@@ -20,6 +20,11 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     void close();
 
+    // Trades this object's shared lock for an exclusive one when no other object of the
+    // name is held, so that none can be opened until close(); false, and the object
+    // closed, when another one is held.
+    bool LockAlone();
+
     // True while some process of this user holds the object of that name.
     static bool IsHeld(const std::string& name);
 

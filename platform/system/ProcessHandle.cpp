@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <utility>
 
 namespace kavlo::system {
@@ -22,7 +25,32 @@ int remainingMs(int timeoutMs, Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
+std::string readFile(const std::string& name) {
+    std::ifstream file(name);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
 } // namespace
+
+std::string ProcessIdentity(pid_t pid) {
+    if (pid <= 0)
+        return {};
+    std::string boot = readFile("/proc/sys/kernel/random/boot_id");
+    if (!boot.empty() && boot.back() == '\n')
+        boot.pop_back();
+    // pid (comm) state ppid ... starttime (the 22nd field); comm may hold spaces and
+    // parentheses, so the count starts after the last ')'.
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (boot.empty() || close == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int index = 3; index <= 22 && fields >> field; ++index)
+        if (index == 22)
+            return boot + " " + std::to_string(pid) + " " + field;
+    return {};
+}
 
 ProcessHandle ProcessHandle::Open(pid_t pid) {
     ProcessHandle handle;
@@ -60,6 +88,10 @@ bool ProcessHandle::Terminate() {
     if (!isOpen() || WaitForExit(0))
         return false;
     return ::syscall(SYS_pidfd_send_signal, fd_, SIGKILL, nullptr, 0) == 0;
+}
+
+bool ProcessHandle::TerminateAndWait(int timeoutMs) {
+    return Terminate() && WaitForExit(timeoutMs);
 }
 
 bool ProcessHandle::WaitForExit(int timeoutMs) const {

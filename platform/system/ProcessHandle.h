@@ -2,6 +2,7 @@
 // system has meanwhile given to another process is never hit.
 #pragma once
 
+#include <string>
 #include <sys/types.h>
 
 namespace kavlo::system {
@@ -26,10 +27,16 @@ public:
     // Waits up to timeoutMs for the process to end (a negative timeout waits without limit);
     // true when it has ended, false when it still runs or the handle is not open.
     bool WaitForExit(int timeoutMs) const;
+    // Terminate, then WaitForExit; true when the process was ended here.
+    bool TerminateAndWait(int timeoutMs);
 
 private:
     int fd_ = -1;
     pid_t pid_ = 0;
 };
+
+// What names the process of that id across the reuse of ids: the system's boot and the
+// process's start time; empty when there is no such process.
+std::string ProcessIdentity(pid_t pid);
 
 } // namespace kavlo::system

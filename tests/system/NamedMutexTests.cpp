@@ -9,11 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace kavlo::system {
 namespace {
@@ -136,6 +139,36 @@ TEST_F(NamedMutexTest, HeldByAnotherProcess) {
     child.letGo();
     EXPECT_TRUE(NamedMutex::IsHeld(kName));
     here.close();
+    EXPECT_FALSE(NamedMutex::IsHeld(kName));
+}
+
+// The last holder may work alone: a new object waits until it is done.
+TEST_F(NamedMutexTest, LockAloneOnlyWithoutAnotherHolder) {
+    {
+        HoldingChild child(kName);
+        ASSERT_TRUE(child.holds());
+        NamedMutex here(kName);
+        EXPECT_FALSE(here.LockAlone()) << "another process holds it";
+        EXPECT_FALSE(here.isOpen());
+    }
+    NamedMutex first(kName);
+    NamedMutex second(kName);
+    EXPECT_FALSE(first.LockAlone()) << "another object holds it";
+    EXPECT_FALSE(first.isOpen());
+    EXPECT_TRUE(NamedMutex::IsHeld(kName));
+    ASSERT_TRUE(second.LockAlone());
+    EXPECT_TRUE(NamedMutex::IsHeld(kName));
+
+    std::atomic<bool> joined{false};
+    std::thread late([&] {
+        NamedMutex third(kName);
+        joined = third.isOpen();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(joined) << "a new object waits while the last one works alone";
+    second.close();
+    late.join();
+    EXPECT_TRUE(joined);
     EXPECT_FALSE(NamedMutex::IsHeld(kName));
 }
 
