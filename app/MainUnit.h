@@ -121,6 +121,7 @@ private:
     void StartPowerPoint();
     bool OpenPowerPointProcess();
     void SetBounds(const QRect& Outer);
+    void ClientResized();
     void ScanCommandLine();
     void ThumbnailFrameClicked();
     void RemoveSlide(TThumbnailFrame& Frame, int Position);
