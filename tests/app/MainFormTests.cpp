@@ -256,6 +256,7 @@ TEST_F(StartUp, AttachesToRunningOfficeAndLeavesItRunning) {
         EXPECT_THAT(ppt.log()->lines(),
                     ElementsAre("GetActiveObject", "Application.Run(KavloPresenter!GetProcessId,0)"));
         EXPECT_TRUE(checkedPids.empty()); // only an office started here is checked
+        EXPECT_EQ(SplashForm->ProgressLabel->text(), QString()) << "no status when attached";
     }
     EXPECT_TRUE(office.alive());
     EXPECT_TRUE(MessageBox::shown().isEmpty());
@@ -272,6 +273,7 @@ TEST_F(StartUp, StartsOfficeAndEndsItsProcessAtExit) {
         EXPECT_THAT(ppt.log()->lines(), ElementsAre("GetActiveObject", "CreateObject",
                                                     "Application.Run(KavloPresenter!GetProcessId,0)"));
         EXPECT_THAT(checkedPids, ElementsAre(office.pid()));
+        EXPECT_EQ(SplashForm->ProgressLabel->text(), "Status: Starting Microsoft Office PowerPoint...");
     }
     EXPECT_TRUE(office.reapKilled());
 }
