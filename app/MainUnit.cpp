@@ -300,6 +300,9 @@ void TMainForm::SetBounds(const QRect& Outer) {
     const QRect inner = Outer.marginsRemoved(margins);
     setFixedSize(inner.size());
     move(Outer.topLeft());
+    // Qt holds the resize event of a hidden window back until it is shown; the first
+    // grid and a plan loaded at start-up need the buttons placed for this size now.
+    ClientResized();
 }
 
 void TMainForm::showEvent(QShowEvent* event) {
@@ -393,6 +396,10 @@ void TMainForm::ExitImageClick() {
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    ClientResized();
+}
+
+void TMainForm::ClientResized() {
     BackgroundImage->setGeometry(rect());
     FormResize();
 }

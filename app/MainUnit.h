@@ -127,6 +127,7 @@ private:
     bool OpenPowerPointProcess();
     void EndPowerPoint();
     void SetBounds(const QRect& Outer);
+    void ClientResized();
     void ScanCommandLine();
     void ThumbnailFrameClicked();
     void RemoveSlide(TThumbnailFrame& Frame, int Position);

@@ -82,6 +82,15 @@ void ImageControl::paintEvent(QPaintEvent*) {
 }
 
 void ImageControl::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        clickArmed_ = true;
+    emit MouseDown(event->button());
+}
+
+// A double click is one click: the first press and release gave it, so the second press
+// shows the pressed look but does not arm another (a grid frame emptied by the first
+// would otherwise open the selection dialog with the second).
+void ImageControl::mouseDoubleClickEvent(QMouseEvent* event) {
     emit MouseDown(event->button());
 }
 
@@ -89,7 +98,10 @@ void ImageControl::mousePressEvent(QMouseEvent* event) {
 // (a level change frees the grid's frames) or run a modal dialog.
 void ImageControl::mouseReleaseEvent(QMouseEvent* event) {
     const Qt::MouseButton button = event->button();
-    if (button == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    const bool armed = clickArmed_ && button == Qt::LeftButton;
+    if (button == Qt::LeftButton)
+        clickArmed_ = false;
+    if (armed && rect().contains(event->position().toPoint())) {
         const QPointer<ImageControl> self(this);
         emit Click();
         if (!self)

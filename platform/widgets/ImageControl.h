@@ -1,5 +1,6 @@
 // An image control: shows a picture, raises its click when the left button is released
-// over it (before its mouse-up), and reports press and release for every button.
+// over it (before its mouse-up), and reports press and release for every button. The
+// second press of a double click is a press too, but its release raises no click.
 //
 //     auto* image = new ImageControl(parent);
 //     image->setAutoSize(true);                // takes the size of its picture
@@ -50,6 +51,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -58,7 +60,8 @@ private:
     void updateScaled();
 
     std::optional<QImage> picture_;
-    QImage scaled_; // the picture at the size of pictureRect(), when that differs from its own
+    QImage scaled_;           // the picture at the size of pictureRect(), when that differs from its own
+    bool clickArmed_ = false; // a left press that its release may turn into a click
     bool autoSize_ = false;
     Drawing drawing_ = Plain;
 };

@@ -256,6 +256,7 @@ TEST_F(StartUp, AttachesToRunningOfficeAndLeavesItRunning) {
         EXPECT_THAT(ppt.log()->lines(),
                     ElementsAre("GetActiveObject", "Application.Run(KavloPresenter!GetProcessId,0)"));
         EXPECT_TRUE(checkedPids.empty()); // only an office started here is checked
+        EXPECT_EQ(SplashForm->ProgressLabel->text(), QString()) << "no status when attached";
     }
     EXPECT_TRUE(office.alive());
     EXPECT_TRUE(MessageBox::shown().isEmpty());
@@ -272,6 +273,7 @@ TEST_F(StartUp, StartsOfficeAndEndsItsProcessAtExit) {
         EXPECT_THAT(ppt.log()->lines(), ElementsAre("GetActiveObject", "CreateObject",
                                                     "Application.Run(KavloPresenter!GetProcessId,0)"));
         EXPECT_THAT(checkedPids, ElementsAre(office.pid()));
+        EXPECT_EQ(SplashForm->ProgressLabel->text(), "Status: Starting Microsoft Office PowerPoint...");
     }
     EXPECT_TRUE(office.reapKilled());
 }
@@ -408,6 +410,33 @@ TEST_F(MainWindow, ClickOnFilledFrameRemovesAtOnce) {
     EXPECT_EQ(entry.SlideIndex, 0);
     EXPECT_TRUE(entry.Modified);
     EXPECT_TRUE(MessageBox::shown().isEmpty());
+}
+
+// The user's double click, through the window: the first click empties the frame, the
+// second press only shows the pressed look of the emptied frame.
+TEST_F(MainWindow, DoubleClickOnFilledFrameOnlyEmptiesIt) {
+    fill(1);
+    std::vector<int> pressedLooks;
+    QObject::connect(frame(1).ThumbnailImage, &kavlo::widgets::ImageControl::MouseDown, form.get(),
+                     [&] { pressedLooks.push_back(frame(1).ShownPictureId()); });
+    // A selection dialog, should one open, is cancelled so that the test goes on.
+    bool dialogShown = false;
+    QTimer cancel;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<TSelectPPTForm*>(QApplication::activeModalWidget())) {
+            dialogShown = true;
+            dialog->CancelButton->click();
+        }
+    });
+    cancel.start(10);
+    const QPoint centre =
+        frame(1).ThumbnailImage->mapTo(form.get(), frame(1).ThumbnailImage->rect().center());
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, {}, centre);
+    EXPECT_FALSE(dialogShown);
+    EXPECT_FALSE(frame(1).IsFilled());
+    EXPECT_TRUE(form->Modified());
+    EXPECT_THAT(pressedLooks, ElementsAre(1112, 1118)); // filled pressed, then empty pressed
+    EXPECT_EQ(frame(1).ShownPictureId(), 1117);
 }
 
 TEST_F(MainWindow, ClosesAtOnceWithoutChanges) {

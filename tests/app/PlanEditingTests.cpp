@@ -82,6 +82,18 @@ protected:
 
     const TDesignerSlide& entry(int position) { return form->PlanDesigner()->Slides.at(position - 1); }
 
+    void fill(int position) {
+        const QImage picture(40, 30, QImage::Format_RGB32);
+        frame(position).SetThumbnail(&picture);
+    }
+
+    // Clicks an empty frame and chooses slide 1 of Q3; `during` runs while the click is
+    // handled (the dialog opens the presentation).
+    void clickWhileHandled(int position, const std::function<void()>& during) {
+        ppt.before("Presentations.Open", during);
+        ASSERT_TRUE(click(position, {.file = talk("Q3"), .slide = 1}));
+    }
+
     FakePowerPoint ppt;
     std::unique_ptr<TMainForm> form;
     kavlo::test::DialogSeen seen;
@@ -136,6 +148,43 @@ TEST_F(PlanEditing, ChangedIsDecidedAgainstWhatThePositionHeld) {
         EXPECT_EQ(entry(2).Modified, c.changed) << "assigned, not combined with the old flag";
         EXPECT_EQ(form->Modified(), c.changed);
     }
+}
+
+// The clicked frame must outlive its click: the grid waits with a level change.
+TEST_F(PlanEditing, LevelWaitsWhileAClickHoldsItsFrame) {
+    start();
+    for (int p = 1; p <= 5; ++p)
+        fill(p);
+    // Checked at once: a grid rebuilt here frees the frame that the click goes on to fill.
+    clickWhileHandled(6, [&] {
+        form->RedimSelectorTimerTimer();
+        ASSERT_EQ(form->Level(), 1);
+    });
+    EXPECT_TRUE(frame(6).IsFilled());
+    form->RedimSelectorTimerTimer();
+    ASSERT_EQ(form->Level(), 2);
+    EXPECT_TRUE(frame(6).IsFilled()) << "the new picture is carried into the larger grid";
+}
+
+TEST_F(PlanEditing, SecondClickWhileTheFirstIsHandledIsDropped) {
+    start();
+    fill(2);
+    clickWhileHandled(1, [&] { QTest::mouseClick(frame(2).ThumbnailImage, Qt::LeftButton); });
+    EXPECT_TRUE(frame(2).IsFilled()) << "the filled frame was not emptied";
+    EXPECT_EQ(form->PlanDesigner()->Slides.size(), 1u);
+    EXPECT_TRUE(frame(1).IsFilled());
+}
+
+TEST_F(PlanEditing, ClosingWhileAClickIsHandledIsRefused) {
+    start();
+    bool openDuringClick = false;
+    clickWhileHandled(1, [&] {
+        form->close();
+        openDuringClick = form->isVisible();
+    });
+    EXPECT_TRUE(openDuringClick);
+    EXPECT_FALSE(Application::Terminated());
+    EXPECT_TRUE(frame(1).IsFilled());
 }
 
 TEST_F(PlanEditing, FirstSaveAsksForThePlanAndWritesRelativePaths) {
@@ -240,6 +289,28 @@ TEST_F(PlanEditing, LoadedPicturesNeverGoThroughPlantedLinksAndLeaveNothingBehin
     EXPECT_THAT(MessageBox::shown()[0].text.toStdString(), ::testing::HasSubstr(q4));
     EXPECT_EQ(kavlo::test::ReadFile(outside), std::vector<unsigned char>{'k'});
     EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST_F(PlanEditing, LoadedPlanOpensOnTheLevelThatHoldsItsPositions) {
+    start();
+    ASSERT_TRUE(click(1, {.file = talk("Q3"), .slide = 1}));
+    // Position 7 lies beyond the first grid of six.
+    SetDesignerParams(form->PlanDesigner(), 7, talk("Q4").c_str(), dir.file("talks/Q4.kavlo").c_str(),
+                      nullptr, 2);
+    form->PlanDesigner()->Slides[6].Modified = true;
+    const std::string plan = dir.file("plans/Show.kvl");
+    FileDialog::setNextFileName(QString::fromStdString(plan));
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    ASSERT_TRUE(fs::is_regular_file(dir.file("talks/Q4.kavlo")));
+
+    form.reset();
+    fs::current_path(dir.path());
+    start({"-ld", plan});
+    EXPECT_EQ(form->Level(), 2);
+    ASSERT_EQ(form->Frames()->size(), 12u);
+    for (int p = 1; p <= 12; ++p)
+        EXPECT_EQ(frame(p).IsFilled(), p == 1 || p == 7) << p;
+    EXPECT_FALSE(form->Modified());
 }
 
 TEST_F(PlanEditing, PlanThatCannotBeWrittenIsReportedAndKeepsTheChanges) {

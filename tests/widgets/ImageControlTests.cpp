@@ -75,6 +75,29 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"Middle", Qt::MiddleButton, {50, 50}, {"MouseDown 4", "MouseUp 4"}}),
     [](const ::testing::TestParamInfo<ClickCase>& info) { return std::string(info.param.name); });
 
+// Through the window, so that Qt makes the second press a double click as it does for the
+// user's: one click for the pair, and the pressed look for each press.
+TEST_F(ImageControlMouseTest, DoubleClickIsOneClick) {
+    struct Case {
+        Qt::MouseButton button;
+        std::vector<std::string> log;
+    } cases[] = {
+        {Qt::LeftButton, {"MouseDown 1", "Click", "MouseUp 1", "MouseDown 1", "MouseUp 1"}},
+        {Qt::RightButton, {"MouseDown 2", "MouseUp 2", "MouseDown 2", "MouseUp 2"}},
+    };
+    const QPoint inside = control->geometry().center();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        log.clear();
+        QTest::mouseDClick(window->windowHandle(), c.button, {}, inside);
+        EXPECT_EQ(log, c.log);
+    }
+    // The next single click is a click again.
+    log.clear();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, inside);
+    EXPECT_EQ(log, (std::vector<std::string>{"MouseDown 1", "Click", "MouseUp 1"}));
+}
+
 // A level change frees the grid's frames from inside the click.
 TEST_F(ImageControlMouseTest, ClickThatFreesTheControlsWindowEndsTheRelease) {
     QObject::connect(control, &ImageControl::Click, window, [this] { delete window; });

@@ -12,6 +12,8 @@
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,14 @@ TEST_F(PlannerRoad, PickSaveExitAndLoadAgain) {
         auto form = startPlanner();
         ASSERT_TRUE(form->Frames());
         const int capacity = static_cast<int>(form->Frames()->size());
+        // On the 1920 x 1080 display the first grid of 4 x 2 spreads over the client area
+        // above the buttons' band, from start-up on.
+        ASSERT_EQ(QGuiApplication::primaryScreen()->geometry(), QRect(0, 0, 1920, 1080));
+        EXPECT_EQ(form->ExitImage->pos(), QPoint(1795, 1010));
+        EXPECT_EQ(form->SaveImage->pos(), QPoint(1689, 1010));
+        ASSERT_EQ(capacity, 8);
+        EXPECT_EQ((*form->Frames())[0]->pos(), QPoint(102, 123));
+        EXPECT_EQ((*form->Frames())[7]->pos(), QPoint(1464, 566));
         pickSlide(*form, 1, deck("Q3"), 2);
         EXPECT_TRUE(form->Modified());
         const TDesignerSlide& first = form->PlanDesigner()->Slides.at(0);
