@@ -126,6 +126,47 @@ TEST_F(PlanFileTest, CannotCreateWhereNoFileCanBe) {
     EXPECT_EQ(CreateDesignerFile(""), 0);
     EXPECT_EQ(CreateDesignerFile(nullptr), 0);
     EXPECT_EQ(OpenDesignerFile(dir.file("missing.kvl").c_str()), 0);
+    // Links that lead to no file that could be written.
+    fs::create_directory_symlink(dir.file("folder.kvl"), dir.file("to-folder.kvl"));
+    EXPECT_EQ(CreateDesignerFile(dir.file("to-folder.kvl").c_str()), 0);
+    fs::create_symlink(dir.file("loop-b.kvl"), dir.file("loop-a.kvl"));
+    fs::create_symlink(dir.file("loop-a.kvl"), dir.file("loop-b.kvl"));
+    EXPECT_EQ(CreateDesignerFile(dir.file("loop-a.kvl").c_str()), 0);
+    fs::create_symlink(dir.file("missing/Show.kvl"), dir.file("to-missing-folder.kvl"));
+    EXPECT_EQ(CreateDesignerFile(dir.file("to-missing-folder.kvl").c_str()), 0);
+}
+
+// Positions up to the cap are read; one beyond it refuses the whole plan, and the
+// designer that was to receive it keeps its entries.
+TEST_F(PlanFileTest, APlanReadTakesPositionsUpToTheCap) {
+    SetDesignerParams(designer, 1, "/talks/Q3.pptx", "/talks/Q3.kavlo", nullptr, 2);
+    const std::int32_t file = CreateDesignerFile(plan.c_str());
+    ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+    CloseDesignerFile(file);
+    SetDesignerParams(other, 3, "/kept.pptx", "/kept.kavlo", nullptr, 1);
+    const auto kept = EntriesOf(other);
+    struct CapCase {
+        std::int32_t position;
+        bool accepted;
+    };
+    for (const CapCase c : {CapCase{kLargestPosition, true}, CapCase{kLargestPosition + 1, false}}) {
+        SCOPED_TRACE(c.position);
+        ExecOnFile(plan, "UPDATE entry SET position = " + std::to_string(c.position));
+        const std::int32_t opened = OpenDesignerFile(plan.c_str());
+        ASSERT_GT(opened, 0);
+        EXPECT_EQ(ReadDesignerFromFile(other, opened), c.accepted ? 1 : 0);
+        CloseDesignerFile(opened);
+        if (c.accepted) {
+            ASSERT_EQ(other->Slides.size(), static_cast<std::size_t>(c.position));
+            EXPECT_EQ(other->Slides.back().PresentationFile, "/talks/Q3.pptx");
+            EXPECT_EQ(other->Slides.front().PresentationFile, "");
+            DestroyDesigner(other);
+            other = CreateDesigner();
+            SetDesignerParams(other, 3, "/kept.pptx", "/kept.kavlo", nullptr, 1);
+        } else {
+            EXPECT_EQ(EntriesOf(other), kept);
+        }
+    }
 }
 
 // Damaged, foreign and future files: opening or reading refuses them, and the designer
