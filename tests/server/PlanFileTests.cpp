@@ -26,6 +26,13 @@ protected:
         SetDesignerParams(d, 2, nullptr, nullptr, nullptr, 0); // emptied, between set ones
     }
 
+    // What a read gives of entries that were written: every mark cleared.
+    static std::vector<Entry> unmarked(std::vector<Entry> entries) {
+        for (Entry& entry : entries)
+            entry.modified = false;
+        return entries;
+    }
+
     std::vector<Entry> readBack(const std::string& path) {
         const std::int32_t file = OpenDesignerFile(path.c_str());
         EXPECT_NE(file, 0);
@@ -50,7 +57,21 @@ TEST_F(PlanFileTest, RoundTripKeepsEveryEntryAndWritingChangesNone) {
     ASSERT_EQ(CloseDesignerFile(file), 1);
 
     SetDesignerParams(other, 9, "stale", "stale", nullptr, 1); // reading replaces these
-    EXPECT_EQ(readBack(plan), before);
+    other->Slides[8].Modified = true;
+    // A read plan starts with no position marked: one changed in an earlier run is
+    // converted again only when its module is missing or older than its presentation.
+    ASSERT_TRUE(before[3].modified);
+    EXPECT_EQ(readBack(plan), unmarked(before));
+
+    // The mark is still in the file, as plans have always held it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(plan.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT group_concat(position) FROM entry WHERE modified = 1", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW) << sqlite3_errmsg(db);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "4");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
 
 TEST_F(PlanFileTest, OneHandleServesEverySaveOfARun) {
@@ -63,9 +84,9 @@ TEST_F(PlanFileTest, OneHandleServesEverySaveOfARun) {
     designer->Slides.resize(3); // fewer entries than the file holds
     ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
     ASSERT_EQ(ReadDesignerFromFile(other, file), 1);
-    EXPECT_EQ(EntriesOf(other), EntriesOf(designer));
+    EXPECT_EQ(EntriesOf(other), unmarked(EntriesOf(designer)));
     CloseDesignerFile(file);
-    EXPECT_EQ(readBack(plan), EntriesOf(designer));
+    EXPECT_EQ(readBack(plan), unmarked(EntriesOf(designer)));
     EXPECT_FALSE(fs::exists(plan + "-journal"));
 }
 
@@ -81,7 +102,7 @@ TEST_F(PlanFileTest, AnOpenedPlanIsWrittenInPlace) {
     SetDesignerParams(designer, 1, "/other.pptx", "/other.kavlo", nullptr, 5);
     ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
     CloseDesignerFile(file);
-    EXPECT_EQ(readBack(plan), EntriesOf(designer));
+    EXPECT_EQ(readBack(plan), unmarked(EntriesOf(designer)));
 }
 
 TEST_F(PlanFileTest, CreatingOverAPlanReplacesItOnlyWhenTheWriteCompletes) {
@@ -89,7 +110,7 @@ TEST_F(PlanFileTest, CreatingOverAPlanReplacesItOnlyWhenTheWriteCompletes) {
     std::int32_t file = CreateDesignerFile(plan.c_str());
     WriteDesignerToFile(designer, file);
     CloseDesignerFile(file);
-    const auto old = EntriesOf(designer);
+    const auto old = unmarked(EntriesOf(designer));
 
     // Created and closed without a write: the old plan stands.
     file = CreateDesignerFile(plan.c_str());
@@ -102,7 +123,7 @@ TEST_F(PlanFileTest, CreatingOverAPlanReplacesItOnlyWhenTheWriteCompletes) {
     fill(designer, "new");
     file = CreateDesignerFile(plan.c_str());
     ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
-    EXPECT_EQ(readBack(plan), EntriesOf(designer));
+    EXPECT_EQ(readBack(plan), unmarked(EntriesOf(designer)));
     CloseDesignerFile(file);
 }
 
