@@ -140,6 +140,62 @@ TEST_F(PlanFileTest, ANewPlanAppearsWithItsFirstWrite) {
     EXPECT_TRUE(readBack(plan).empty());
 }
 
+// A plan file that is a link: the file it points to gets the plan, staged beside itself
+// and replaced in one step, and the link stays as the user made it.
+TEST_F(PlanFileTest, APlanThatIsALinkIsWrittenThroughIt) {
+    struct LinkCase {
+        const char* name;
+        std::string target;     // the file the plan ends up in
+        std::string linkText;   // what the link holds
+        bool targetExists;      // a plan stands there before
+        std::string middleLink; // when set, the link points to this link, which points on
+    };
+    fs::create_directories(dir.file("real"));
+    const LinkCase cases[] = {
+        {"to an existing plan", dir.file("real/A.kvl"), dir.file("real/A.kvl"), true, ""},
+        {"dangling", dir.file("real/B.kvl"), dir.file("real/B.kvl"), false, ""},
+        {"relative", dir.file("real/C.kvl"), "real/C.kvl", true, ""},
+        {"to another link", dir.file("real/D.kvl"), dir.file("middle.kvl"), true, dir.file("middle.kvl")},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = dir.file(std::string("link-") + c.name + ".kvl");
+        if (c.targetExists) {
+            fill(designer, "old");
+            const std::int32_t file = CreateDesignerFile(c.target.c_str());
+            WriteDesignerToFile(designer, file);
+            CloseDesignerFile(file);
+        }
+        if (!c.middleLink.empty())
+            fs::create_symlink(c.target, c.middleLink);
+        fs::create_symlink(c.linkText, link);
+
+        // Created anew through the link, as a first save onto it does.
+        fill(designer, "new");
+        std::int32_t file = CreateDesignerFile(link.c_str());
+        ASSERT_GT(file, 0);
+        ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+        ASSERT_EQ(CloseDesignerFile(file), 1);
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link).string(), c.linkText);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.target)));
+        EXPECT_EQ(readBack(c.target), unmarked(EntriesOf(designer)));
+
+        // Opened through the link, as a save after loading it does.
+        file = OpenDesignerFile(link.c_str());
+        ASSERT_GT(file, 0);
+        ASSERT_EQ(ReadDesignerFromFile(designer, file), 1);
+        SetDesignerParams(designer, 2, "/talks/added.pptx", "/talks/added.kavlo", nullptr, 4);
+        ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+        ASSERT_EQ(CloseDesignerFile(file), 1);
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(readBack(c.target), EntriesOf(designer));
+        EXPECT_EQ(readBack(link), EntriesOf(designer));
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+}
+
 TEST_F(PlanFileTest, CannotCreateWhereNoFileCanBe) {
     EXPECT_EQ(CreateDesignerFile(dir.file("missing/Show.kvl").c_str()), 0);
     fs::create_directory(dir.file("folder.kvl"));
