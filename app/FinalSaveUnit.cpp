@@ -148,7 +148,8 @@ void TSaveForm::ConvertPresentation(std::string PresentationFile, std::string Mo
                            .call("Open", Variant::ByRef(fileName), Named("WithWindow", false));
         opened.Hold(presentation);
     }
-    sys::DeleteFile(ModuleFile);
+    // No deletion first: the module that stands is replaced only by a complete new one,
+    // so a conversion that fails leaves it as it was.
     ExportPresToDesignerModule(presentation, ModuleFile, this);
     opened.Close();
 }

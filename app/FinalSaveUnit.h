@@ -50,9 +50,11 @@ public:
     // One task per entry whose presentation is set and that is modified, has no module
     // file, or whose presentation was written after its module.
     void BuildTaskList();
-    // Writes the module of the presentation, both names taken against the current folder.
-    // A presentation open in PowerPoint is converted as it stands there and left open; any
-    // other is opened without a window and closed again, also when the export fails.
+    // Writes the module of the presentation, both names taken against the current folder;
+    // an older module stays until the new one is complete, and stays as it was when the
+    // conversion fails. A presentation open in PowerPoint is converted as it stands there
+    // and left open; any other is opened without a window and closed again, also when the
+    // export fails.
     void ConvertPresentation(std::string PresentationFile, std::string ModuleFile);
 
     // IProgressStatus. SetParams and SetStatus update the bar and the percentage without

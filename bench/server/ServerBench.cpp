@@ -3,6 +3,7 @@
 #include "kavlo/Kavlo_Server.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -68,6 +69,56 @@ void BM_ReadPlan(benchmark::State& state) {
     DestroyDesigner(designer);
 }
 BENCHMARK(BM_ReadPlan)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// A small crafted plan whose one entry stands at `position`, as an attacker would make
+// it; the library either refuses it or reads every position up to it.
+std::string craftedPlan(std::int32_t position) {
+    const std::string name = scratch().file("crafted-" + std::to_string(position) + ".kvl");
+    if (fs::exists(name))
+        return name;
+    TDesigner* designer = planOf(1);
+    const std::int32_t file = CreateDesignerFile(name.c_str());
+    WriteDesignerToFile(designer, file);
+    CloseDesignerFile(file);
+    DestroyDesigner(designer);
+    sqlite3* db = nullptr;
+    sqlite3_open(name.c_str(), &db);
+    sqlite3_exec(db, ("UPDATE entry SET position = " + std::to_string(position)).c_str(), nullptr, nullptr,
+                 nullptr);
+    sqlite3_close(db);
+    return name;
+}
+
+void BM_ReadCraftedPlan(benchmark::State& state) {
+    const std::string name = craftedPlan(static_cast<std::int32_t>(state.range(0)));
+    TDesigner* designer = CreateDesigner();
+    const std::int32_t file = OpenDesignerFile(name.c_str());
+    std::int32_t read = 0;
+    for (auto _ : state)
+        read = ReadDesignerFromFile(designer, file);
+    state.counters["accepted"] = read;
+    state.counters["entries"] = static_cast<double>(designer->Slides.size());
+    CloseDesignerFile(file);
+    DestroyDesigner(designer);
+}
+BENCHMARK(BM_ReadCraftedPlan)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// The save that follows such a read writes back every entry the read made.
+void BM_WriteCraftedPlan(benchmark::State& state) {
+    const std::string name = craftedPlan(static_cast<std::int32_t>(state.range(0)));
+    TDesigner* designer = CreateDesigner();
+    std::int32_t file = OpenDesignerFile(name.c_str());
+    ReadDesignerFromFile(designer, file);
+    CloseDesignerFile(file);
+    const std::string out = scratch().file("crafted-out.kvl");
+    file = CreateDesignerFile(out.c_str());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(WriteDesignerToFile(designer, file));
+    CloseDesignerFile(file);
+    state.counters["bytes"] = static_cast<double>(fs::file_size(out));
+    DestroyDesigner(designer);
+}
+BENCHMARK(BM_WriteCraftedPlan)->Arg(4096)->Arg(1 << 20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A whole conversion's library work: the module, then every picture, then the module again.
 void BM_WriteModule(benchmark::State& state) {

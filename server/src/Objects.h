@@ -17,9 +17,9 @@
 
 namespace kavlo::server {
 
-// Far more positions than any grid holds, yet a crafted file or call cannot make the
-// library allocate without bound.
-constexpr std::int32_t kMaxPosition = 1 << 20;
+// Far more positions than any grid holds (the largest has 15), yet so few that a crafted
+// file or call makes the library build and write back only a few hundred KB.
+constexpr std::int32_t kMaxPosition = 4096;
 constexpr std::size_t kTextBuffer = 1024;
 constexpr std::size_t kMaxPicture = 256u << 20;
 

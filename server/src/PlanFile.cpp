@@ -68,7 +68,7 @@ void PlanFile::write(const TDesigner& designer) {
 
 std::vector<TDesignerSlide> PlanFile::read() {
     Statement select(db().handle(), "SELECT position, presentation_file, module_file, extra_text, "
-                                    "slide_index, modified FROM entry ORDER BY position");
+                                    "slide_index FROM entry ORDER BY position");
     std::vector<TDesignerSlide> slides;
     while (select.step()) {
         const auto position = select.integer(0);
@@ -80,7 +80,9 @@ std::vector<TDesignerSlide> PlanFile::read() {
         slide.ModuleFile = select.text(2);
         slide.ExtraText = select.text(3);
         slide.SlideIndex = select.int32(4);
-        slide.Modified = select.integer(5) != 0;
+        // The flag is written for older readers but never restored: a position changed in
+        // an earlier run is converted again only when its module is missing or stale.
+        slide.Modified = false;
     }
     return slides;
 }

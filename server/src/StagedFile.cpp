@@ -32,11 +32,32 @@ void syncFolder(const std::string& path) {
         failErrno("sync folder of " + path);
 }
 
+// The file that `path` names once its links are followed, also when the last link
+// dangles: a user's link to their file is written through and stays a link.
+std::string followLinks(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 4096), '\0');
+        const ssize_t size = ::readlink(path.c_str(), link.data(), link.size());
+        if (size <= 0)
+            failErrno("read link " + path);
+        link.resize(static_cast<std::size_t>(size));
+        path = link.front() == '/' ? link : folderOf(path) + "/" + link;
+    }
+    throw Failure(path + ": too many links");
+}
+
 } // namespace
 
-StagedFile::StagedFile(std::string target) : target_(std::move(target)), staging_(target_ + ".partial") {
+StagedFile::StagedFile(std::string target) : target_(std::move(target)) {
     if (target_.empty() || target_.back() == '/')
         throw Failure("no file name");
+    target_ = followLinks(target_);
+    if (target_.back() == '/')
+        throw Failure(target_ + " is not a file");
+    staging_ = target_ + ".partial";
     struct stat st {};
     if (::lstat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         throw Failure(target_ + " is not a file");

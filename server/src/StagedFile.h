@@ -11,12 +11,14 @@ namespace kavlo::server {
 class StagedFile {
 public:
     // Claims <target>.partial, emptying a leftover; fails when another process holds it.
+    // A target that is a symbolic link stands for the file it points to, which is staged
+    // beside itself and replaced; the link stays.
     explicit StagedFile(std::string target);
     ~StagedFile(); // discards the temporary file unless it was published
     StagedFile(const StagedFile&) = delete;
     StagedFile& operator=(const StagedFile&) = delete;
 
-    const std::string& target() const { return target_; }
+    const std::string& target() const { return target_; } // links followed
     const std::string& stagingPath() const { return staging_; }
 
     // Makes the written content durable and moves it under the target name, replacing

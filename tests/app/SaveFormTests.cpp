@@ -293,13 +293,12 @@ struct TaskFailure {
     const char* name;
     const char* call;
     int nth;
-    bool moduleDeleted;
 };
 
 TEST_F(SaveFormTest, AFailingTaskEndsTheSaveAndClosesWhatItOpened) {
     const TaskFailure failures[] = {
-        {"the presentation cannot be opened", "Presentations.Open", 1, false},
-        {"a slide cannot be exported", "Slide.Export", 2, true},
+        {"the presentation cannot be opened", "Presentations.Open", 1},
+        {"a slide cannot be exported", "Slide.Export", 2},
     };
     for (const TaskFailure& failure : failures) {
         SCOPED_TRACE(failure.name);
@@ -328,10 +327,100 @@ TEST_F(SaveFormTest, AFailingTaskEndsTheSaveAndClosesWhatItOpened) {
 
         EXPECT_EQ(form.SelectedTask(), 0);
         EXPECT_THAT(office.openPresentations(), IsEmpty()) << "no hidden document stays behind";
-        EXPECT_EQ(fs::exists(file("First.kavlo")), !failure.moduleDeleted);
+        EXPECT_EQ(kavlo::test::ReadFile(file("First.kavlo")), std::vector<unsigned char>{9})
+            << "what stood is kept";
+        EXPECT_FALSE(fs::exists(file("First.kavlo.partial")));
         EXPECT_EQ(kavlo::test::ReadFile(file("Second.kavlo")), std::vector<unsigned char>{9})
             << "not started";
     }
+}
+
+// A complete module outlives a conversion that fails half-way: it still opens, with the
+// picture of every slide, until a conversion completes and replaces it.
+TEST_F(SaveFormTest, AFailedConversionKeepsTheCompleteModuleItWasToReplace) {
+    const std::string deck = file("Talk.pptx"), module = addPosition(1, "Talk", 4);
+    {
+        TSaveForm form;
+        form.InitTasks(ppt.application(), designer);
+        form.RunTasks();
+    }
+    ASSERT_EQ(DescribedSlides(module), 4);
+    const auto complete = kavlo::test::ReadFile(module);
+
+    ppt.failOn("Slide.Export", 2, "The office has gone.");
+    {
+        TSaveForm form;
+        form.InitTasks(ppt.application(), designer);
+        EXPECT_THROW(form.RunTasks(), AutomationError);
+    }
+    EXPECT_EQ(kavlo::test::ReadFile(module), complete);
+    EXPECT_FALSE(fs::exists(module + ".partial"));
+    const std::int32_t moduleFile = OpenDesignerModuleFile(module.c_str());
+    ASSERT_GT(moduleFile, 0);
+    const std::int32_t handle = CreateDesignerModule();
+    ASSERT_EQ(ReadDesignerModuleFromFile(handle, moduleFile), 1);
+    for (int slide = 1; slide <= 4; ++slide) {
+        const TSlideInfo* info = FindSlideInfo(handle, slide);
+        ASSERT_NE(info, nullptr) << slide;
+        const std::string out = file("out.png");
+        ASSERT_EQ(ExtractSlideFromFile(moduleFile, out.c_str(), info->Info2, info->Info3), 1) << slide;
+        const auto bytes = kavlo::test::ReadFile(out);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), FakePowerPoint::slidePicture(deck, slide));
+    }
+    CloseDesignerModuleFile(moduleFile);
+    DestroyDesignerModule(handle);
+
+    // The next save that succeeds replaces it.
+    ppt.addFile({.fullName = deck, .slides = Slides(2)});
+    TSaveForm form;
+    form.InitTasks(ppt.application(), designer);
+    form.RunTasks();
+    EXPECT_EQ(DescribedSlides(module), 2);
+}
+
+// After a plan is read back, its positions carry no mark of earlier runs: only a module
+// that is missing or older than its presentation is written again.
+TEST_F(SaveFormTest, AfterAReloadOnlyStaleModulesAreConverted) {
+    const std::string current = addPosition(1, "Current", 1), stale = addPosition(2, "Stale", 1),
+                      missing = addPosition(3, "Missing", 1);
+    for (const char* base : {"Current", "Stale", "Missing"})
+        kavlo::test::WriteFile(file(std::string(base) + ".pptx"), {1});
+    {
+        TSaveForm form;
+        form.InitTasks(ppt.application(), designer);
+        ASSERT_EQ(form.TaskCount(), 3);
+        form.RunTasks();
+    }
+    const std::string planName = file("Show.kvl");
+    std::int32_t plan = CreateDesignerFile(planName.c_str());
+    ASSERT_EQ(WriteDesignerToFile(designer, plan), 1);
+    CloseDesignerFile(plan);
+    for (const std::string& module : {current, stale})
+        SetWriteTime(module, kBaseSeconds, 0);
+    SetWriteTime(file("Current.pptx"), kBaseSeconds - 1, 0);
+    SetWriteTime(file("Stale.pptx"), kBaseSeconds + 1, 0);
+    fs::remove(missing);
+
+    kavlo::system::FileTime before;
+    GetFileWriteTime(current, before);
+    TDesigner* loaded = CreateDesigner();
+    plan = OpenDesignerFile(planName.c_str());
+    ASSERT_EQ(ReadDesignerFromFile(loaded, plan), 1);
+    CloseDesignerFile(plan);
+    TSaveForm form;
+    form.InitTasks(ppt.application(), loaded);
+    ppt.log()->clear();
+    form.RunTasks();
+    DestroyDesigner(loaded);
+
+    ASSERT_EQ(form.TaskCount(), 2);
+    EXPECT_EQ(form.TaskText(0).toStdString(), "Convert Stale.pptx to Kavlo Module");
+    EXPECT_EQ(form.TaskText(1).toStdString(), "Convert Missing.pptx to Kavlo Module");
+    EXPECT_THAT(openedFiles(), ElementsAre(file("Stale.pptx"), file("Missing.pptx")));
+    kavlo::system::FileTime after;
+    GetFileWriteTime(current, after);
+    EXPECT_EQ(after, before) << "the up-to-date module is not written again";
+    EXPECT_EQ(DescribedSlides(missing), 1);
 }
 
 TEST_F(SaveFormTest, RelativePathsResolveAgainstTheCurrentFolder) {

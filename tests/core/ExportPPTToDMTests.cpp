@@ -161,6 +161,47 @@ TEST_F(ExportTest, ThreeSlidesInTheFixedOrder) {
     DestroyDesignerModule(module);
 }
 
+// PowerPoint's own numbers describe the slides, not the order in which they were fetched:
+// the slides report indices that differ from their places.
+TEST_F(ExportTest, EachSlideIsDescribedUnderTheIndexItReports) {
+    const std::string deckName = dir.file("Moved.pptx"), moduleFile = dir.file("Moved.kavlo");
+    FakeDeck moved = deck(deckName, 3);
+    const std::int32_t reported[] = {7, 5, 9};
+    for (int k = 0; k < 3; ++k)
+        moved.slides[static_cast<std::size_t>(k)].slideIndex = reported[k];
+    const Variant presentation = openDeck(moved);
+    log->clear();
+    ExportPresToDesignerModule(presentation, moduleFile, &progress);
+
+    std::vector<std::string> described;
+    for (const std::string& line : progressAndLibraryCalls())
+        if (line.rfind("SetSlide", 0) == 0 && line.rfind("SetSlideShowInfoParams", 0) != 0)
+            described.push_back(line);
+    EXPECT_THAT(described, ElementsAreArray(std::vector<std::string>{
+                               "SetSlideInfoParams(7,7)", "SetSlideShowInfoIndices(1,7,7)",
+                               "SetSlideInfoParams(5,5)", "SetSlideShowInfoIndices(1,5,5)",
+                               "SetSlideInfoParams(9,9)", "SetSlideShowInfoIndices(1,9,9)"}));
+    EXPECT_THAT(log->lines(), ::testing::Contains("Progress.SetStatus(3)"))
+        << "progress counts the slides fetched";
+
+    const std::int32_t module = CreateDesignerModule();
+    const std::int32_t file = OpenDesignerModuleFile(moduleFile.c_str());
+    ASSERT_GT(file, 0);
+    ASSERT_EQ(ReadDesignerModuleFromFile(module, file), 1);
+    for (int place = 1; place <= 3; ++place) {
+        SCOPED_TRACE("slide fetched as item " + std::to_string(place));
+        EXPECT_EQ(FindSlideInfo(module, place), nullptr) << "no slide reported this index";
+        const TSlideInfo* info = FindSlideInfo(module, reported[place - 1]);
+        ASSERT_NE(info, nullptr);
+        const std::string out = dir.file("out.png");
+        ASSERT_EQ(ExtractSlideFromFile(file, out.c_str(), info->Info2, info->Info3), 1);
+        const auto bytes = kavlo::test::ReadFile(out);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), FakePowerPoint::slidePicture(deckName, place));
+    }
+    CloseDesignerModuleFile(file);
+    DestroyDesignerModule(module);
+}
+
 TEST_F(ExportTest, NamedShowsAreCountedAndThePathIsRelativeToTheModule) {
     fs::create_directory(dir.file("Modules"));
     const Variant presentation = openDeck(deck(dir.file("Q3.pptx"), 1, 2));

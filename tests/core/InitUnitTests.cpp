@@ -3,8 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
+
+// Every entry as the grid was designed: a wrong size or swapped grid would still keep
+// the properties checked below, yet lay out the wrong frames on that screen.
+TEST(LayoutTableTest, HoldsEveryResolutionAndGridInIndexOrder) {
+    struct Row {
+        TScreenResolution resolution;
+        TLayoutEntry level1, level2;
+    };
+    const Row rows[kResolutionCount] = {
+        {{1280, 1024}, {3, 2, 1}, {4, 3, 2}}, {{1366, 768}, {3, 2, 1}, {4, 2, 2}},
+        {{1440, 900}, {3, 2, 1}, {4, 2, 2}},  {{1440, 1050}, {3, 2, 1}, {4, 3, 2}},
+        {{1600, 1200}, {4, 3, 1}, {4, 3, 1}}, {{1680, 1050}, {4, 2, 1}, {4, 3, 2}},
+        {{1920, 1200}, {5, 3, 1}, {5, 3, 1}},
+    };
+    auto text = [](const TLayoutEntry& e) {
+        return std::to_string(e.Columns) + "x" + std::to_string(e.Rows) + "/" + std::to_string(e.FrameSize);
+    };
+    for (int index = 0; index < kResolutionCount; ++index) {
+        SCOPED_TRACE("resolution index " + std::to_string(index));
+        const Row& row = rows[index];
+        EXPECT_EQ(ResolutionTable[index].Width, row.resolution.Width);
+        EXPECT_EQ(ResolutionTable[index].Height, row.resolution.Height);
+        EXPECT_EQ(text(LayoutTable(1, index)), text(row.level1));
+        EXPECT_EQ(text(LayoutTable(2, index)), text(row.level2));
+    }
+}
 
 TEST(LayoutTableTest, LevelCountsAndTheGridsTheyRelyOn) {
     const std::int32_t expected[kResolutionCount] = {2, 2, 2, 2, 1, 2, 1};

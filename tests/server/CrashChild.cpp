@@ -1,6 +1,5 @@
 // Writes plans and modules until it is killed; the crash tests kill it mid-write.
-#include "TestFiles.h"
-#include "kavlo/Kavlo_Server.h"
+#include "ServerTestSupport.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,8 +7,9 @@
 
 namespace {
 
+// Long texts keep each write of the largest plan big enough to be killed half-way.
 void fillPlan(TDesigner* designer, int entries, int generation) {
-    const std::string text = "/talks/generation-" + std::to_string(generation) + std::string(200, 'x');
+    const std::string text = "/talks/generation-" + std::to_string(generation) + std::string(1000, 'x');
     for (int position = 1; position <= entries; ++position)
         SetDesignerParams(designer, position, text.c_str(), text.c_str(), nullptr, generation);
 }
@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     if (mode == "plan-rewrite") {
         const std::int32_t plan = OpenDesignerFile(file);
         for (int generation = 1;; ++generation) {
-            fillPlan(designer, 20000, generation);
+            fillPlan(designer, kavlo::test::kLargestPosition, generation);
             if (WriteDesignerToFile(designer, plan) != 1)
                 return 1;
             if (generation == 1)
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         }
     }
     if (mode == "plan-create") {
-        fillPlan(designer, 20000, 1);
+        fillPlan(designer, kavlo::test::kLargestPosition, 1);
         const std::int32_t plan = CreateDesignerFile(file);
         ready("ready");
         WriteDesignerToFile(designer, plan);

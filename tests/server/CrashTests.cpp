@@ -86,12 +86,12 @@ TEST(CrashTest, APlanRewrittenInPlaceKeepsAWholeVersion) {
     for (auto delay : kDelays) {
         TempDir dir;
         const std::string plan = dir.file("Show.kvl");
-        writeGenerationZero(plan, 20000);
+        writeGenerationZero(plan, kLargestPosition);
         runAndKill({"plan-rewrite", plan}, delay);
         std::size_t entries = 0;
         const auto generations = generationsIn(plan, entries);
         EXPECT_EQ(generations.size(), 1u) << "killed after " << delay.count() << " us";
-        EXPECT_EQ(entries, 20000u);
+        EXPECT_EQ(entries, static_cast<std::size_t>(kLargestPosition));
     }
 }
 
@@ -104,7 +104,7 @@ TEST(CrashTest, APlanCreatedOverAnotherReplacesItWholeOrNotAtAll) {
         std::size_t entries = 0;
         const auto generations = generationsIn(plan, entries);
         ASSERT_EQ(generations.size(), 1u) << "killed after " << delay.count() << " us";
-        EXPECT_EQ(entries, *generations.begin() == 0 ? 10u : 20000u);
+        EXPECT_EQ(entries, *generations.begin() == 0 ? 10u : static_cast<std::size_t>(kLargestPosition));
     }
 }
 

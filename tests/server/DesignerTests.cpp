@@ -100,6 +100,16 @@ TEST_F(DesignerTest, RefusesBadDesignersAndPositions) {
     }
     EXPECT_TRUE(designer->Slides.empty());
 
+    // The cap: no grid comes near it, and beyond it nothing is allocated.
+    EXPECT_EQ(SetDesignerParams(designer, kLargestPosition + 1, "a", "b", nullptr, 1), 0);
+    EXPECT_EQ(GetDesignerParams(designer, kLargestPosition + 1, 9, text, nullptr, nullptr, &length, nullptr,
+                                nullptr, &index),
+              0);
+    EXPECT_TRUE(designer->Slides.empty());
+    ASSERT_EQ(SetDesignerParams(designer, kLargestPosition, "a", "b", nullptr, 7), 1);
+    EXPECT_EQ(designer->Slides.size(), static_cast<std::size_t>(kLargestPosition));
+    EXPECT_EQ(read(kLargestPosition), (Entry{"a", "", "", 7, false}));
+
     TDesigner* gone = CreateDesigner();
     ASSERT_EQ(DestroyDesigner(gone), 1);
     EXPECT_EQ(DestroyDesigner(gone), 0);

@@ -145,6 +145,25 @@ TEST_F(ModuleFileTest, ALeftoverIsReplacedButOneInUseIsNot) {
     EXPECT_EQ(ReadFile(moduleFile), old);
 }
 
+// A module named through a link: the linked file gets the new module, the link stays.
+TEST_F(ModuleFileTest, AModuleThatIsALinkIsReplacedThroughIt) {
+    fs::create_directory(dir.file("store"));
+    const std::string stored = dir.file("store/Q3.kavlo");
+    WriteModule(dir, stored, 1);
+    fs::create_symlink("store/Q3.kavlo", moduleFile);
+    WriteModule(dir, moduleFile, 3);
+    ASSERT_TRUE(fs::is_symlink(moduleFile));
+    EXPECT_EQ(fs::read_symlink(moduleFile), "store/Q3.kavlo");
+    const std::int32_t module = CreateDesignerModule();
+    const std::int32_t file = OpenDesignerModuleFile(stored.c_str());
+    ASSERT_GT(file, 0);
+    ASSERT_EQ(ReadDesignerModuleFromFile(module, file), 1);
+    EXPECT_NE(FindSlideInfo(module, 3), nullptr);
+    CloseDesignerModuleFile(file);
+    DestroyDesignerModule(module);
+    EXPECT_FALSE(fs::exists(stored + ".partial"));
+}
+
 TEST_F(ModuleFileTest, PicturesThatAreNoPngAreRefused) {
     const std::int32_t file = CreateDesignerModuleFile(moduleFile.c_str());
     auto good = MakePng(10, 10, 1);

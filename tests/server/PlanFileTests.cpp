@@ -26,6 +26,13 @@ protected:
         SetDesignerParams(d, 2, nullptr, nullptr, nullptr, 0); // emptied, between set ones
     }
 
+    // What a read gives of entries that were written: every mark cleared.
+    static std::vector<Entry> unmarked(std::vector<Entry> entries) {
+        for (Entry& entry : entries)
+            entry.modified = false;
+        return entries;
+    }
+
     std::vector<Entry> readBack(const std::string& path) {
         const std::int32_t file = OpenDesignerFile(path.c_str());
         EXPECT_NE(file, 0);
@@ -50,7 +57,21 @@ TEST_F(PlanFileTest, RoundTripKeepsEveryEntryAndWritingChangesNone) {
     ASSERT_EQ(CloseDesignerFile(file), 1);
 
     SetDesignerParams(other, 9, "stale", "stale", nullptr, 1); // reading replaces these
-    EXPECT_EQ(readBack(plan), before);
+    other->Slides[8].Modified = true;
+    // A read plan starts with no position marked: one changed in an earlier run is
+    // converted again only when its module is missing or older than its presentation.
+    ASSERT_TRUE(before[3].modified);
+    EXPECT_EQ(readBack(plan), unmarked(before));
+
+    // The mark is still in the file, as plans have always held it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(plan.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT group_concat(position) FROM entry WHERE modified = 1", -1, &s, nullptr);
+    ASSERT_EQ(sqlite3_step(s), SQLITE_ROW) << sqlite3_errmsg(db);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), "4");
+    sqlite3_finalize(s);
+    sqlite3_close(db);
 }
 
 TEST_F(PlanFileTest, OneHandleServesEverySaveOfARun) {
@@ -63,9 +84,9 @@ TEST_F(PlanFileTest, OneHandleServesEverySaveOfARun) {
     designer->Slides.resize(3); // fewer entries than the file holds
     ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
     ASSERT_EQ(ReadDesignerFromFile(other, file), 1);
-    EXPECT_EQ(EntriesOf(other), EntriesOf(designer));
+    EXPECT_EQ(EntriesOf(other), unmarked(EntriesOf(designer)));
     CloseDesignerFile(file);
-    EXPECT_EQ(readBack(plan), EntriesOf(designer));
+    EXPECT_EQ(readBack(plan), unmarked(EntriesOf(designer)));
     EXPECT_FALSE(fs::exists(plan + "-journal"));
 }
 
@@ -81,7 +102,7 @@ TEST_F(PlanFileTest, AnOpenedPlanIsWrittenInPlace) {
     SetDesignerParams(designer, 1, "/other.pptx", "/other.kavlo", nullptr, 5);
     ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
     CloseDesignerFile(file);
-    EXPECT_EQ(readBack(plan), EntriesOf(designer));
+    EXPECT_EQ(readBack(plan), unmarked(EntriesOf(designer)));
 }
 
 TEST_F(PlanFileTest, CreatingOverAPlanReplacesItOnlyWhenTheWriteCompletes) {
@@ -89,7 +110,7 @@ TEST_F(PlanFileTest, CreatingOverAPlanReplacesItOnlyWhenTheWriteCompletes) {
     std::int32_t file = CreateDesignerFile(plan.c_str());
     WriteDesignerToFile(designer, file);
     CloseDesignerFile(file);
-    const auto old = EntriesOf(designer);
+    const auto old = unmarked(EntriesOf(designer));
 
     // Created and closed without a write: the old plan stands.
     file = CreateDesignerFile(plan.c_str());
@@ -102,7 +123,7 @@ TEST_F(PlanFileTest, CreatingOverAPlanReplacesItOnlyWhenTheWriteCompletes) {
     fill(designer, "new");
     file = CreateDesignerFile(plan.c_str());
     ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
-    EXPECT_EQ(readBack(plan), EntriesOf(designer));
+    EXPECT_EQ(readBack(plan), unmarked(EntriesOf(designer)));
     CloseDesignerFile(file);
 }
 
@@ -119,6 +140,62 @@ TEST_F(PlanFileTest, ANewPlanAppearsWithItsFirstWrite) {
     EXPECT_TRUE(readBack(plan).empty());
 }
 
+// A plan file that is a link: the file it points to gets the plan, staged beside itself
+// and replaced in one step, and the link stays as the user made it.
+TEST_F(PlanFileTest, APlanThatIsALinkIsWrittenThroughIt) {
+    struct LinkCase {
+        const char* name;
+        std::string target;     // the file the plan ends up in
+        std::string linkText;   // what the link holds
+        bool targetExists;      // a plan stands there before
+        std::string middleLink; // when set, the link points to this link, which points on
+    };
+    fs::create_directories(dir.file("real"));
+    const LinkCase cases[] = {
+        {"to an existing plan", dir.file("real/A.kvl"), dir.file("real/A.kvl"), true, ""},
+        {"dangling", dir.file("real/B.kvl"), dir.file("real/B.kvl"), false, ""},
+        {"relative", dir.file("real/C.kvl"), "real/C.kvl", true, ""},
+        {"to another link", dir.file("real/D.kvl"), dir.file("middle.kvl"), true, dir.file("middle.kvl")},
+    };
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string link = dir.file(std::string("link-") + c.name + ".kvl");
+        if (c.targetExists) {
+            fill(designer, "old");
+            const std::int32_t file = CreateDesignerFile(c.target.c_str());
+            WriteDesignerToFile(designer, file);
+            CloseDesignerFile(file);
+        }
+        if (!c.middleLink.empty())
+            fs::create_symlink(c.target, c.middleLink);
+        fs::create_symlink(c.linkText, link);
+
+        // Created anew through the link, as a first save onto it does.
+        fill(designer, "new");
+        std::int32_t file = CreateDesignerFile(link.c_str());
+        ASSERT_GT(file, 0);
+        ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+        ASSERT_EQ(CloseDesignerFile(file), 1);
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link).string(), c.linkText);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(c.target)));
+        EXPECT_EQ(readBack(c.target), unmarked(EntriesOf(designer)));
+
+        // Opened through the link, as a save after loading it does.
+        file = OpenDesignerFile(link.c_str());
+        ASSERT_GT(file, 0);
+        ASSERT_EQ(ReadDesignerFromFile(designer, file), 1);
+        SetDesignerParams(designer, 2, "/talks/added.pptx", "/talks/added.kavlo", nullptr, 4);
+        ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+        ASSERT_EQ(CloseDesignerFile(file), 1);
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(readBack(c.target), EntriesOf(designer));
+        EXPECT_EQ(readBack(link), EntriesOf(designer));
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+}
+
 TEST_F(PlanFileTest, CannotCreateWhereNoFileCanBe) {
     EXPECT_EQ(CreateDesignerFile(dir.file("missing/Show.kvl").c_str()), 0);
     fs::create_directory(dir.file("folder.kvl"));
@@ -126,6 +203,47 @@ TEST_F(PlanFileTest, CannotCreateWhereNoFileCanBe) {
     EXPECT_EQ(CreateDesignerFile(""), 0);
     EXPECT_EQ(CreateDesignerFile(nullptr), 0);
     EXPECT_EQ(OpenDesignerFile(dir.file("missing.kvl").c_str()), 0);
+    // Links that lead to no file that could be written.
+    fs::create_directory_symlink(dir.file("folder.kvl"), dir.file("to-folder.kvl"));
+    EXPECT_EQ(CreateDesignerFile(dir.file("to-folder.kvl").c_str()), 0);
+    fs::create_symlink(dir.file("loop-b.kvl"), dir.file("loop-a.kvl"));
+    fs::create_symlink(dir.file("loop-a.kvl"), dir.file("loop-b.kvl"));
+    EXPECT_EQ(CreateDesignerFile(dir.file("loop-a.kvl").c_str()), 0);
+    fs::create_symlink(dir.file("missing/Show.kvl"), dir.file("to-missing-folder.kvl"));
+    EXPECT_EQ(CreateDesignerFile(dir.file("to-missing-folder.kvl").c_str()), 0);
+}
+
+// Positions up to the cap are read; one beyond it refuses the whole plan, and the
+// designer that was to receive it keeps its entries.
+TEST_F(PlanFileTest, APlanReadTakesPositionsUpToTheCap) {
+    SetDesignerParams(designer, 1, "/talks/Q3.pptx", "/talks/Q3.kavlo", nullptr, 2);
+    const std::int32_t file = CreateDesignerFile(plan.c_str());
+    ASSERT_EQ(WriteDesignerToFile(designer, file), 1);
+    CloseDesignerFile(file);
+    SetDesignerParams(other, 3, "/kept.pptx", "/kept.kavlo", nullptr, 1);
+    const auto kept = EntriesOf(other);
+    struct CapCase {
+        std::int32_t position;
+        bool accepted;
+    };
+    for (const CapCase c : {CapCase{kLargestPosition, true}, CapCase{kLargestPosition + 1, false}}) {
+        SCOPED_TRACE(c.position);
+        ExecOnFile(plan, "UPDATE entry SET position = " + std::to_string(c.position));
+        const std::int32_t opened = OpenDesignerFile(plan.c_str());
+        ASSERT_GT(opened, 0);
+        EXPECT_EQ(ReadDesignerFromFile(other, opened), c.accepted ? 1 : 0);
+        CloseDesignerFile(opened);
+        if (c.accepted) {
+            ASSERT_EQ(other->Slides.size(), static_cast<std::size_t>(c.position));
+            EXPECT_EQ(other->Slides.back().PresentationFile, "/talks/Q3.pptx");
+            EXPECT_EQ(other->Slides.front().PresentationFile, "");
+            DestroyDesigner(other);
+            other = CreateDesigner();
+            SetDesignerParams(other, 3, "/kept.pptx", "/kept.kavlo", nullptr, 1);
+        } else {
+            EXPECT_EQ(EntriesOf(other), kept);
+        }
+    }
 }
 
 // Damaged, foreign and future files: opening or reading refuses them, and the designer

@@ -12,6 +12,9 @@
 
 namespace kavlo::test {
 
+// The largest position the library takes, in a call or from a plan file.
+constexpr std::int32_t kLargestPosition = 4096;
+
 // A plan entry as the tests compare it.
 struct Entry {
     std::string presentation, module, extra;

@@ -307,7 +307,7 @@ private:
             return object(Kind::Slide, itemIndex(member, positional, presentation_->deck.slides.size()));
         case Kind::Slide:
             if (member == "SlideIndex")
-                return Variant(static_cast<std::int32_t>(slide_));
+                return Variant(static_cast<std::int32_t>(slide().slideIndex ? slide().slideIndex : slide_));
             if (member == "Name")
                 return Variant(slide().name);
             if (member == "Shapes")

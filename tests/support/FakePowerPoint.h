@@ -46,6 +46,9 @@ struct FakeSlide {
     bool hasTitle = true;
     bool hasTextFrame = true;
     bool hasText = true;
+    // What the slide's SlideIndex reports; 0 reports its place in the deck, as PowerPoint
+    // does while nobody changes the presentation.
+    int slideIndex = 0;
 };
 
 struct FakeDeck {
