@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,32 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Points XDG_RUNTIME_DIR at a fresh folder for as long as it lives, so that the private
+// folder of the program, with its lock and record files, is the test's own.
+class ScopedRuntimeDir {
+public:
+    ScopedRuntimeDir() {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+            saved_ = old;
+        ::setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+    }
+    ~ScopedRuntimeDir() {
+        if (saved_)
+            ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+        else
+            ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ScopedRuntimeDir(const ScopedRuntimeDir&) = delete;
+    ScopedRuntimeDir& operator=(const ScopedRuntimeDir&) = delete;
+
+    const std::filesystem::path& path() const { return dir_.path(); }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    TempDir dir_;
+    std::optional<std::string> saved_;
 };
 
 inline std::vector<unsigned char> ReadFile(const std::string& path) {

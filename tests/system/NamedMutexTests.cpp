@@ -28,21 +28,9 @@ const std::string kName = "KavloPlanner";
 // Every test gets its own runtime folder, so the lock files are its own.
 class NamedMutexTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-            saved_ = old;
-        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_)
-            ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-    }
     fs::path lockFile(const std::string& name) const { return runtime_.path() / "kavlo" / name; }
 
-    test::TempDir runtime_;
-    std::optional<std::string> saved_;
+    test::ScopedRuntimeDir runtime_;
 };
 
 // A forked process that holds the named object until it is let go.

@@ -51,21 +51,9 @@ private:
 // Every test gets its own runtime folder, so the share's files are its own.
 class ProcessShareTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-            saved_ = old;
-        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_)
-            ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-    }
     fs::path record() const { return runtime_.path() / "kavlo" / (kName + ".process"); }
 
-    test::TempDir runtime_;
-    std::optional<std::string> saved_;
+    test::ScopedRuntimeDir runtime_;
 };
 
 TEST(ProcessIdentity, NamesOneRunningProcess) {

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -25,24 +24,11 @@ const std::vector<unsigned char> kKeep{'k', 'e', 'e', 'p'};
 // Every test gets its own runtime folder.
 class TempFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
-            saved_ = old;
-        ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_)
-            ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-    }
-
     std::string folderText() const { return (runtime_.path() / "kavlo").string() + "/"; }
     fs::path folder() const { return runtime_.path() / "kavlo"; }
     std::string outside() const { return runtime_.file("outside.txt"); }
 
-    test::TempDir runtime_;
-    std::optional<std::string> saved_;
+    test::ScopedRuntimeDir runtime_;
 };
 
 TEST_F(TempFolderTest, AFolderOpenToOthersIsClosedAndEmptiedOfWhatWasPlanted) {
