@@ -22,6 +22,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace kavlo::test {
 
@@ -43,6 +44,14 @@ protected:
 
     TempDir dir;
 };
+
+// The texts of the slide selection dialog's list, in order.
+inline std::vector<std::string> Items(const TSelectPPTForm& form) {
+    std::vector<std::string> items;
+    for (int row = 0; row < form.SlideListListBox->count(); ++row)
+        items.push_back(form.SlideListListBox->item(row)->text().toStdString());
+    return items;
+}
 
 // What the user does in the slide selection dialog once it is shown.
 struct DialogChoice {

@@ -3,6 +3,7 @@
 // deletes, and where it stands after a failure.
 #include "Dialogs.h"
 #include "FakePowerPoint.h"
+#include "PlannerTestSupport.h"
 #include "SelectPPTUnit.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
@@ -26,6 +27,7 @@ using kavlo::automation::Variant;
 using kavlo::fake::FakeDeck;
 using kavlo::fake::FakePowerPoint;
 using kavlo::fake::FakeSlide;
+using kavlo::test::Items;
 using kavlo::widgets::FileDialog;
 using kavlo::widgets::MessageBox;
 using ::testing::ElementsAre;
@@ -39,13 +41,6 @@ namespace {
 
 FakeDeck Deck(const std::string& fullName, int slideCount) {
     return kavlo::fake::NumberedDeck(fullName, slideCount);
-}
-
-std::vector<std::string> Items(const TSelectPPTForm& form) {
-    std::vector<std::string> items;
-    for (int row = 0; row < form.SlideListListBox->count(); ++row)
-        items.push_back(form.SlideListListBox->item(row)->text().toStdString());
-    return items;
 }
 
 int SelectedRow(const TSelectPPTForm& form) {

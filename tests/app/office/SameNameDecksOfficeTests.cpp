@@ -4,6 +4,7 @@
 #include "SelectPPTUnit.h"
 
 #include "OfficeEnvironment.h"
+#include "PlannerTestSupport.h"
 #include "TestFiles.h"
 #include "kavlo/Kavlo_Server.h"
 
@@ -17,6 +18,7 @@
 #include <filesystem>
 
 using namespace kavlo::automation;
+using kavlo::test::Items;
 using kavlo::test::OfficeEnvironment;
 using ::testing::Contains;
 using ::testing::ElementsAre;
@@ -24,13 +26,6 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> Items(const TSelectPPTForm& form) {
-    std::vector<std::string> items;
-    for (int row = 0; row < form.SlideListListBox->count(); ++row)
-        items.push_back(form.SlideListListBox->item(row)->text().toStdString());
-    return items;
-}
 
 struct ModuleDescription {
     std::string presentationPath;

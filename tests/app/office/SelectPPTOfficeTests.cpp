@@ -3,6 +3,7 @@
 
 #include "Dialogs.h"
 #include "OfficeEnvironment.h"
+#include "PlannerTestSupport.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 using namespace kavlo::automation;
+using kavlo::test::Items;
 using kavlo::test::OfficeEnvironment;
 using kavlo::widgets::FileDialog;
 using ::testing::Contains;
@@ -28,13 +30,6 @@ using ::testing::Not;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> Items(const TSelectPPTForm& form) {
-    std::vector<std::string> items;
-    for (int row = 0; row < form.SlideListListBox->count(); ++row)
-        items.push_back(form.SlideListListBox->item(row)->text().toStdString());
-    return items;
-}
 
 // The items of the fixture deck: the pptx format names a slide after its title, or by its
 // number.
