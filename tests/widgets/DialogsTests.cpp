@@ -19,6 +19,18 @@ using kavlo::widgets::FileDialogOptions;
 using kavlo::widgets::MessageBox;
 using kavlo::widgets::testing::whenModalShown;
 
+// The real file dialog and its child of that name; when either is missing, the window is
+// closed and both are null.
+template <typename Child> std::pair<QFileDialog*, Child*> FileDialogAnd(QWidget* window, const char* child) {
+    auto* dialog = qobject_cast<QFileDialog*>(window);
+    auto* found = window->findChild<Child*>(QString::fromUtf8(child));
+    if (!dialog || !found) {
+        window->close();
+        return {nullptr, nullptr};
+    }
+    return {dialog, found};
+}
+
 class DialogsTest : public ::testing::Test {
 protected:
     void SetUp() override { clear(); }
@@ -181,12 +193,9 @@ TEST_F(DialogsTest, RealOpenDialogOffersAFileWithoutExtensionUnderAllFiles) {
     }
     QStringList listedFirst, listedUnderAll;
     whenModalShown([&](QWidget* window) {
-        auto* dialog = qobject_cast<QFileDialog*>(window);
-        auto* view = window->findChild<QListView*>(QStringLiteral("listView"));
-        if (!dialog || !view) {
-            window->close();
+        const auto [dialog, view] = FileDialogAnd<QListView>(window, "listView");
+        if (!dialog)
             return;
-        }
         const auto listed = [&] {
             QStringList names;
             const QModelIndex root = view->rootIndex();
@@ -196,10 +205,10 @@ TEST_F(DialogsTest, RealOpenDialogOffersAFileWithoutExtensionUnderAllFiles) {
             return names;
         };
         dialog->setDirectory(folder.path());
-        QTest::qWaitFor([&] { return listed().contains(QStringLiteral("Talk.pptx")); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed().contains(QStringLiteral("Talk.pptx")); }));
         listedFirst = listed();
         dialog->selectNameFilter(dialog->nameFilters().constLast());
-        QTest::qWaitFor([&] { return listed().size() == 2; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed().size() == 2; }));
         listedUnderAll = listed();
         const QModelIndex root = view->rootIndex();
         for (int row = 0; row < view->model()->rowCount(root); ++row)
@@ -246,12 +255,9 @@ TEST_P(TypedNameTest, AFolderThatMustExistIsChecked) {
     MessageBox::setNextAnswer(QMessageBox::Ok);
     bool openAfterFirstName = false;
     whenModalShown([&](QWidget* window) {
-        auto* dialog = qobject_cast<QFileDialog*>(window);
-        auto* edit = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!dialog || !edit) {
-            window->close();
+        const auto [dialog, edit] = FileDialogAnd<QLineEdit>(window, "fileNameEdit");
+        if (!dialog)
             return;
-        }
         dialog->setDirectory(folder.path());
         edit->setText(QString::fromUtf8(c.typed));
         QTest::keyClick(edit, Qt::Key_Return);
