@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using kavlo::widgets::FileDialog;
@@ -193,7 +195,10 @@ TEST_F(DialogsTest, RealOpenDialogOffersAFileWithoutExtensionUnderAllFiles) {
     }
     QStringList listedFirst, listedUnderAll;
     whenModalShown([&](QWidget* window) {
-        const auto [dialog, view] = FileDialogAnd<QListView>(window, "listView");
+        // Named variables: the listing below captures the view, which a binding cannot be.
+        QFileDialog* dialog = nullptr;
+        QListView* view = nullptr;
+        std::tie(dialog, view) = FileDialogAnd<QListView>(window, "listView");
         if (!dialog)
             return;
         const auto listed = [&] {
