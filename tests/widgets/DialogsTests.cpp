@@ -195,7 +195,8 @@ TEST_F(DialogsTest, RealOpenDialogOffersAFileWithoutExtensionUnderAllFiles) {
     }
     QStringList listedFirst, listedUnderAll;
     whenModalShown([&](QWidget* window) {
-        // Named variables: the listing below captures the view, which a binding cannot be.
+        // Plain variables: the listing below captures the view, and clang before 16 cannot
+        // capture a structured binding.
         QFileDialog* dialog = nullptr;
         QListView* view = nullptr;
         std::tie(dialog, view) = FileDialogAnd<QListView>(window, "listView");
