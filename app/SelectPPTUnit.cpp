@@ -10,6 +10,7 @@
 #include <QEvent>
 #include <QListWidget>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 
 #include <utility>
@@ -59,6 +60,29 @@ private:
     QWidget& widget_;
 };
 
+// The class library's list box draws every item as one line of the list's item height.
+constexpr int SlideListItemHeight = 13;
+
+class OneLineItems : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), SlideListItemHeight};
+    }
+};
+
+// Titles set on several lines (PowerPoint's soft break is a vertical tab) would spread an
+// item over several lines; each break, CR LF being one, shows as a space instead.
+QString OneLine(const std::string& text) {
+    QString line = QString::fromStdString(text);
+    line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar& c : line)
+        if (c == u'\n' || c == u'\r' || c == u'\v' || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            c = u' ';
+    return line;
+}
+
 } // namespace
 
 TSelectPPTForm::TSelectPPTForm(QWidget* parent)
@@ -73,6 +97,7 @@ TSelectPPTForm::TSelectPPTForm(QWidget* parent)
     PPTFileNameLabeledEdit = ui->PPTFileNameLabeledEdit;
     Label1 = ui->Label1;
     SlideListListBox = ui->SlideListListBox;
+    SlideListListBox->setItemDelegate(new OneLineItems(SlideListListBox));
 
     connect(OpenPPTFileNameSpeedButton, &QToolButton::clicked, this,
             [this] { kavlo::widgets::Guarded([this] { OpenPPTFileNameSpeedButtonClick(); }); });
@@ -173,7 +198,8 @@ void TSelectPPTForm::FillSlideList() {
             int Index = i;
             std::string Title;
             GetSlideTitle(S, &Index, Title);
-            auto* item = new QListWidgetItem(QString::asprintf("Slide %d: %s", Index, Title.c_str()));
+            auto* item = new QListWidgetItem(
+                QStringLiteral("Slide %1: %2").arg(QString::number(Index), OneLine(Title)));
             item->setData(Qt::UserRole, Index);
             SlideListListBox->addItem(item);
             if (Index == FSlideIndex)

@@ -1,5 +1,6 @@
 // The designer server library against the plain file work it stands for.
 #include "TestFiles.h"
+#include "TestPictures.h"
 #include "kavlo/Kavlo_Server.h"
 
 #include <benchmark/benchmark.h>

@@ -43,6 +43,15 @@ QMessageBox::StandardButton runMessageBox(QWidget* parent, const MessageBox::Sho
     return dialog.standardButton(dialog.clickedButton());
 }
 
+// The class library's "*.*" matches every file; Qt's needs a dot in the name.
+QString QtMask(const QString& mask) {
+    return mask == QLatin1String("*.*") ? QStringLiteral("*") : mask;
+}
+
+QString MaskList(const QStringList& masks) {
+    return QLatin1Char('(') + masks.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
 QString withoutLeadingDot(const QString& extension) {
     return extension.startsWith(QLatin1Char('.')) ? extension.mid(1) : extension;
 }
@@ -152,14 +161,25 @@ QString FileDialog::ToQtFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList pairs;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        const QString& description = parts[i];
         QStringList masks = parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts);
         for (QString& mask : masks)
             mask = mask.trimmed();
         masks.removeAll(QString());
-        const QString shownMasks = QLatin1Char('(') + masks.join(QLatin1Char(' ')) + QLatin1Char(')');
-        pairs.append(description.endsWith(shownMasks) ? description
-                                                      : description + QLatin1Char(' ') + shownMasks);
+        QStringList qtMasks;
+        for (const QString& mask : masks)
+            if (const QString qtMask = QtMask(mask); !qtMasks.contains(qtMask))
+                qtMasks.append(qtMask);
+        const QString written = MaskList(masks), shown = MaskList(qtMasks);
+        // Qt takes the patterns from the last parentheses, so masks that the description
+        // shows give way to Qt's.
+        QString description = parts[i];
+        if (description.endsWith(written))
+            description.chop(written.size());
+        else if (description.endsWith(shown))
+            description.chop(shown.size());
+        else
+            description += QLatin1Char(' ');
+        pairs.append(description + shown);
     }
     return pairs.join(QStringLiteral(";;"));
 }

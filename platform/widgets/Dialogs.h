@@ -60,7 +60,8 @@ public:
     static void clearShown();
 
     // "Kavlo Plans (*.kvl)|*.kvl" -> "Kavlo Plans (*.kvl)"; "Decks|*.ppt;*.pptx" ->
-    // "Decks (*.ppt *.pptx)". Pairs joined by ";;", as QFileDialog takes them.
+    // "Decks (*.ppt *.pptx)"; "All files|*.*" -> "All files (*)", every file. Pairs joined
+    // by ";;", as QFileDialog takes them.
     static QString ToQtFilter(const QString& filter);
 };
 

@@ -10,6 +10,7 @@
 #include "ServerImport.h"
 #include "SplashUnit.h"
 #include "TestFiles.h"
+#include "TestPictures.h"
 #include "ThumbnailFrameUnit.h"
 #include "UtilsUnit.h"
 

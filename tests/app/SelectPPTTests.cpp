@@ -270,6 +270,49 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"IndexUnreadable", {.name = "Intro", .title = "x"}, "Slide.SlideIndex", "Intro", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A list item is one line of 13 pixels: each line break of a title shows as one space in
+// its item, and the title itself stays as it is.
+struct ItemTextCase {
+    const char* name;
+    std::string title;
+    std::string item;
+};
+
+void PrintTo(const ItemTextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ItemText : public SelectPPT, public ::testing::WithParamInterface<ItemTextCase> {};
+
+TEST_P(ItemText, IsOneLineWithEveryLineBreakAsASpace) {
+    ppt.addFile(
+        {.fullName = "/decks/Lines.pptx",
+         .slides = {{.name = "First", .title = GetParam().title}, {.name = "Next", .title = "After"}}});
+    TSelectPPTForm form;
+    form.InitSelection(ppt.application(), "/decks/Lines.pptx", 1);
+    form.show();
+    QListWidget* list = form.SlideListListBox;
+    EXPECT_THAT(Items(form), ElementsAre("Slide 1: " + GetParam().item, "Slide 2: After"));
+    EXPECT_EQ(list->visualItemRect(list->item(0)).height(), 13);
+    EXPECT_EQ(list->visualItemRect(list->item(1)).top(), list->visualItemRect(list->item(0)).top() + 13);
+
+    std::string title;
+    GetSlideTitle(form.FSlide, nullptr, title);
+    EXPECT_EQ(title, GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Titles, ItemText,
+    ::testing::Values(ItemTextCase{"LineFeed", "Two\nlines", "Two lines"},
+                      ItemTextCase{"CarriageReturn", "Two\rlines", "Two lines"},
+                      ItemTextCase{"CarriageReturnLineFeedIsOneBreak", "Two\r\nlines", "Two lines"},
+                      ItemTextCase{"VerticalTab", "Two\vlines", "Two lines"},
+                      ItemTextCase{"LineSeparator", "Two\u2028lines", "Two lines"},
+                      ItemTextCase{"ParagraphSeparator", "Two\u2029lines", "Two lines"},
+                      ItemTextCase{"EveryBreakCounts", "A\n\rB\r\n\r\nC\v", "A  B  C "},
+                      ItemTextCase{"OtherTextStays", "Q3 \u2013 100%\tdone %1", "Q3 \u2013 100%\tdone %1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SlideTitleFailure, AnUnreadableNamePassesOn) {
     for (const char* earlier : {"", "Slide.SlideIndex"}) {
         FakePowerPoint ppt;

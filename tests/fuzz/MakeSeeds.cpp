@@ -1,5 +1,6 @@
 // Writes a valid plan and a valid module as the fuzzers' first corpus.
 #include "TestFiles.h"
+#include "TestPictures.h"
 #include "kavlo/Kavlo_Server.h"
 
 #include <filesystem>

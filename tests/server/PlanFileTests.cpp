@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 
 using namespace kavlo::test;
 namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TestFiles.h"
+#include "TestPictures.h"
 #include "kavlo/Kavlo_Server.h"
 
 #include <sqlite3.h>

@@ -1,5 +1,7 @@
 #include "FakePowerPoint.h"
 
+#include "TestPictures.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -133,47 +135,6 @@ std::string callLine(Kind kind, std::string_view member, CallFlags flags, std::s
 
 Variant msoBool(bool value) {
     return Variant(value ? -1 : 0);
-}
-
-void appendBigEndian(std::string& out, std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-std::uint32_t crc32(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-void appendChunk(std::string& png, std::string_view type, std::string_view data) {
-    appendBigEndian(png, static_cast<std::uint32_t>(data.size()));
-    const std::string body = std::string(type) + std::string(data);
-    png += body;
-    appendBigEndian(png, crc32(body));
-}
-
-// A zlib stream of one stored (uncompressed) block.
-std::string storedZlib(std::string_view data) {
-    std::string out = "\x78\x01";
-    const auto length = static_cast<std::uint16_t>(data.size());
-    out += '\x01';
-    out += static_cast<char>(length & 0xFF);
-    out += static_cast<char>(length >> 8);
-    out += static_cast<char>(~length & 0xFF);
-    out += static_cast<char>((~length >> 8) & 0xFF);
-    out += data;
-    std::uint32_t a = 1, b = 0;
-    for (unsigned char byte : data) {
-        a = (a + byte) % 65521;
-        b = (b + a) % 65521;
-    }
-    appendBigEndian(out, (b << 16) | a);
-    return out;
 }
 
 struct MemberLimits {
@@ -368,7 +329,8 @@ private:
         if (filter != "png")
             fail(member, "Invalid filter name " + filter);
         std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-        out << FakePowerPoint::slidePicture(presentation_->deck.fullName, slide_);
+        out << FakePowerPoint::slidePicture(presentation_->deck.fullName, slide_, slide().pictureWidth,
+                                            slide().pictureHeight);
         out.close();
         if (!out)
             fail(member, "PowerPoint can't export the slide(s) because no installed converter supports this "
@@ -480,26 +442,17 @@ const std::shared_ptr<CallLog>& FakePowerPoint::log() const {
     return state_->log;
 }
 
-std::string FakePowerPoint::slidePicture(const std::string& fullName, int slideIndex) {
-    constexpr std::uint32_t width = 8, height = 6;
-    std::string png = "\x89PNG\r\n\x1a\n";
-    std::string header;
-    appendBigEndian(header, width);
-    appendBigEndian(header, height);
-    header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, no interlace
-    appendChunk(png, "IHDR", header);
-    appendChunk(png, "tEXt", "Slide" + std::string(1, '\0') + fullName + "#" + std::to_string(slideIndex));
-    // One colour per slide index, so the pixels differ too.
-    const auto red = static_cast<char>(slideIndex * 53), green = static_cast<char>(slideIndex * 97);
+std::string FakePowerPoint::slidePicture(const std::string& fullName, int slideIndex, std::uint32_t width,
+                                         std::uint32_t height) {
+    // One colour per slide and presentation, so the pixels differ too.
+    const std::string colour = {static_cast<char>(slideIndex * 53), static_cast<char>(slideIndex * 97),
+                                static_cast<char>(fullName.size())};
     std::string pixels;
-    for (std::uint32_t row = 0; row < height; ++row) {
-        pixels += '\0'; // filter: none
-        for (std::uint32_t column = 0; column < width; ++column)
-            pixels += {red, green, static_cast<char>(fullName.size())};
-    }
-    appendChunk(png, "IDAT", storedZlib(pixels));
-    appendChunk(png, "IEND", "");
-    return png;
+    pixels.reserve(colour.size() * width * height);
+    for (std::uint32_t n = 0; n < width * height; ++n)
+        pixels += colour;
+    return test::EncodePng(width, height, test::PngColour::Rgb, pixels, "Slide",
+                           fullName + "#" + std::to_string(slideIndex));
 }
 
 } // namespace kavlo::fake

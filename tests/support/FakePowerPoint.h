@@ -21,6 +21,7 @@
 
 #include "Automation.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +50,9 @@ struct FakeSlide {
     // What the slide's SlideIndex reports; 0 reports its place in the deck, as PowerPoint
     // does while nobody changes the presentation.
     int slideIndex = 0;
+    // The size of the picture that Slide.Export writes.
+    std::uint32_t pictureWidth = 8;
+    std::uint32_t pictureHeight = 6;
 };
 
 struct FakeDeck {
@@ -110,9 +114,12 @@ public:
 
     const std::shared_ptr<CallLog>& log() const;
 
-    // The PNG that Slide.Export writes for that slide: a small valid picture whose tEXt
-    // chunk names the presentation and the slide index, so that pictures tell slides apart.
-    static std::string slidePicture(const std::string& fullName, int slideIndex);
+    // The PNG that Slide.Export writes for that slide, 8 x 6 pixels unless the slide says
+    // otherwise: every pixel has the colour (53 * index, 97 * index, length of fullName),
+    // each modulo 256, and the tEXt chunk "Slide" is "<fullName>#<index>", so that pictures
+    // tell slides apart.
+    static std::string slidePicture(const std::string& fullName, int slideIndex, std::uint32_t width = 8,
+                                    std::uint32_t height = 6);
 
     struct State;
 

@@ -14,10 +14,14 @@ std::map<std::string, std::string> decks;
 void OfficeEnvironment::SetUp() {
     theOffice = std::make_unique<PrivateOffice>("main");
     theOffice->installMacro();
+    const std::vector<std::string> fixtures = {"deck", "plain", "lines"};
     for (const char* format : {"pptx", "ppt", "odp"}) {
-        auto files = theOffice->convert({"deck.fodp", "plain.fodp"}, format);
-        decks[std::string("deck.") + format] = files[0];
-        decks[std::string("plain.") + format] = files[1];
+        std::vector<std::string> sources;
+        for (const std::string& fixture : fixtures)
+            sources.push_back(fixture + ".fodp");
+        const auto files = theOffice->convert(sources, format);
+        for (std::size_t i = 0; i < fixtures.size(); ++i)
+            decks[fixtures[i] + "." + format] = files[i];
     }
     // Documents that the user has open in this office: a presentation, and a text
     // document before it.

@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace {
 
@@ -17,6 +20,18 @@ using kavlo::widgets::FileDialog;
 using kavlo::widgets::FileDialogOptions;
 using kavlo::widgets::MessageBox;
 using kavlo::widgets::testing::whenModalShown;
+
+// The real file dialog and its child of that name; when either is missing, the window is
+// closed and both are null.
+template <typename Child> std::pair<QFileDialog*, Child*> FileDialogAnd(QWidget* window, const char* child) {
+    auto* dialog = qobject_cast<QFileDialog*>(window);
+    auto* found = window->findChild<Child*>(QString::fromUtf8(child));
+    if (!dialog || !found) {
+        window->close();
+        return {nullptr, nullptr};
+    }
+    return {dialog, found};
+}
 
 class DialogsTest : public ::testing::Test {
 protected:
@@ -149,7 +164,7 @@ TEST_F(DialogsTest, RealSaveDialogTakesTheOptions) {
     const QString chosen = FileDialog::GetSaveFileName(nullptr, options);
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(title, QStringLiteral("Save Plan"));
-    EXPECT_EQ(filters, (QStringList{QStringLiteral("Plans (*.kvl)"), QStringLiteral("All files (*.*)")}));
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("Plans (*.kvl)"), QStringLiteral("All files (*)")}));
     EXPECT_EQ(suffix, QStringLiteral("kvl"));
     EXPECT_TRUE(confirmsOverwrite);
     EXPECT_EQ(chosen, QDir(folder.path()).filePath(QStringLiteral("Show.kvl")));
@@ -166,6 +181,56 @@ TEST_F(DialogsTest, RealOpenDialogCancelledGivesNothing) {
         FileDialog::GetOpenFileName(nullptr, {QStringLiteral("Open Plan"), QStringLiteral("Plans|*.kvl")}),
         QString());
     EXPECT_EQ(mode, QFileDialog::ExistingFile);
+}
+
+// The real open dialog lists a file without an extension under "All files" only, and
+// takes it when the user picks it there.
+TEST_F(DialogsTest, RealOpenDialogOffersAFileWithoutExtensionUnderAllFiles) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QDir root(folder.path());
+    for (const char* name : {"Talk.pptx", "Notes"}) {
+        QFile file(root.filePath(QString::fromUtf8(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QStringList listedFirst, listedUnderAll;
+    whenModalShown([&](QWidget* window) {
+        // Plain variables: the listing below captures the view, and clang before 16 cannot
+        // capture a structured binding.
+        QFileDialog* dialog = nullptr;
+        QListView* view = nullptr;
+        std::tie(dialog, view) = FileDialogAnd<QListView>(window, "listView");
+        if (!dialog)
+            return;
+        const auto listed = [&] {
+            QStringList names;
+            const QModelIndex root = view->rootIndex();
+            for (int row = 0; row < view->model()->rowCount(root); ++row)
+                names.append(view->model()->index(row, 0, root).data().toString());
+            names.sort();
+            return names;
+        };
+        dialog->setDirectory(folder.path());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed().contains(QStringLiteral("Talk.pptx")); }));
+        listedFirst = listed();
+        dialog->selectNameFilter(dialog->nameFilters().constLast());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listed().size() == 2; }));
+        listedUnderAll = listed();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < view->model()->rowCount(root); ++row)
+            if (const QModelIndex item = view->model()->index(row, 0, root);
+                item.data() == QStringLiteral("Notes"))
+                view->setCurrentIndex(item);
+        QTest::keyClick(view, Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    const QString chosen = FileDialog::GetOpenFileName(
+        nullptr,
+        {QStringLiteral("Open"), QStringLiteral("Decks|*.pptx|All files|*.*"), QStringLiteral("pptx")});
+    EXPECT_EQ(listedFirst, QStringList{QStringLiteral("Talk.pptx")});
+    EXPECT_EQ(listedUnderAll, (QStringList{QStringLiteral("Notes"), QStringLiteral("Talk.pptx")}));
+    EXPECT_EQ(chosen, root.filePath(QStringLiteral("Notes")));
 }
 
 // A name typed into the real save dialog, answered with Enter. A refused name leaves the
@@ -196,12 +261,9 @@ TEST_P(TypedNameTest, AFolderThatMustExistIsChecked) {
     MessageBox::setNextAnswer(QMessageBox::Ok);
     bool openAfterFirstName = false;
     whenModalShown([&](QWidget* window) {
-        auto* dialog = qobject_cast<QFileDialog*>(window);
-        auto* edit = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-        if (!dialog || !edit) {
-            window->close();
+        const auto [dialog, edit] = FileDialogAnd<QLineEdit>(window, "fileNameEdit");
+        if (!dialog)
             return;
-        }
         dialog->setDirectory(folder.path());
         edit->setText(QString::fromUtf8(c.typed));
         QTest::keyClick(edit, Qt::Key_Return);
@@ -268,7 +330,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Qt reads the last parentheses, so the patterns stay right.
         FilterCase{"MasksShownWithSemicolons", "Decks (*.ppt;*.pptx)|*.ppt;*.pptx",
                    "Decks (*.ppt;*.pptx) (*.ppt *.pptx)"},
-        FilterCase{"SeveralPairs", "Plans|*.kvl|All files (*.*)|*.*", "Plans (*.kvl);;All files (*.*)"},
+        FilterCase{"SeveralPairs", "Plans|*.kvl|Old plans|*.kpl", "Plans (*.kvl);;Old plans (*.kpl)"},
+        // "*.*" and "*" match every file; Qt's "*.*" would need a dot in the name.
+        FilterCase{"EveryFile", "All files|*.*", "All files (*)"},
+        FilterCase{"EveryFileShownAsWritten", "All files (*.*)|*.*", "All files (*)"},
+        FilterCase{"EveryFileShownAsQtHasIt", "All files (*)|*.*", "All files (*)"},
+        FilterCase{"StarAlone", "All files|*", "All files (*)"},
+        FilterCase{"EveryFileOnceAmongOthers", "Any|*.*;*.kvl;*", "Any (* *.kvl)"},
+        FilterCase{"DotsElsewhereStay", "Decks|*.ppt*;x.*", "Decks (*.ppt* x.*)"},
+        FilterCase{
+            "TheOpenDialogsFilter",
+            "Microsoft Office PowerPoint files|*.ppt;*.pptx;*.pptm;*.pps;*.ppsx;*.ppsm|All files|*.*",
+            "Microsoft Office PowerPoint files (*.ppt *.pptx *.pptm *.pps *.ppsx *.ppsm);;All files (*)"},
         FilterCase{"SpacesAroundMasks", "Decks| *.ppt ; *.pptx;", "Decks (*.ppt *.pptx)"},
         FilterCase{"Empty", "", ""}),
     [](const ::testing::TestParamInfo<FilterCase>& info) { return std::string(info.param.name); });

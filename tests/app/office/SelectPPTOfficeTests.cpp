@@ -132,4 +132,40 @@ TEST(SelectPPTWithOffice, ShowsTheSlideWithoutWritingThroughPlantedLinks) {
     EXPECT_TRUE(fs::is_empty(folder));
 }
 
+// A title set on several lines, with a line break and a second paragraph, fills one line
+// of its item in every format the office reads; the slide keeps its title as it is. The
+// binary format adds a paragraph break after the title.
+TEST(SelectPPTWithOffice, ATitleOnSeveralLinesIsOneLineOfItsItem) {
+    struct Case {
+        const char* format;
+        std::string title;
+        std::string item;
+    };
+    const Variant ppt = GetActiveOleObject("PowerPoint.Application");
+    for (const Case& c :
+         {Case{"pptx", "Plans for\nthe new year\nand after", "Slide 1: Plans for the new year and after"},
+          Case{"ppt", "Plans for\nthe new year\nand after\n", "Slide 1: Plans for the new year and after "},
+          Case{"odp", "Plans for\nthe new year\nand after", "Slide 1: Plans for the new year and after"}}) {
+        SCOPED_TRACE(c.format);
+        kavlo::test::TempDir dir;
+        setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+        const std::string deck = dir.file(std::string("Lines.") + c.format);
+        fs::copy_file(OfficeEnvironment::deck("lines", c.format), deck);
+        TSelectPPTForm form;
+        form.InitSelection(ppt, deck, 1);
+        form.show();
+
+        std::string title;
+        GetSlideTitle(form.FSlide, nullptr, title);
+        EXPECT_EQ(title, c.title);
+        EXPECT_THAT(Items(form), ElementsAre(c.item, "Slide 2: One line"));
+        const QListWidget* list = form.SlideListListBox;
+        for (int row = 0; row < list->count(); ++row) {
+            const QRect item = list->visualItemRect(list->item(row));
+            EXPECT_EQ(item.top(), row * 13) << row;
+            EXPECT_EQ(item.height(), 13) << row;
+        }
+    }
+}
+
 } // namespace
