@@ -191,8 +191,9 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCh
     RedimSelectorTimer->setInterval(1000);
     connect(RedimSelectorTimer, &QTimer::timeout, this,
             [this] { kavlo::widgets::Guarded([this] { RedimSelectorTimerTimer(); }); });
+    // Fitted once Qt has handled the window system's events of the change.
     connect(new kavlo::widgets::FrameWatcher(this), &kavlo::widgets::FrameWatcher::FrameChanged, this,
-            &TMainForm::FitFrame);
+            &TMainForm::FitFrame, Qt::QueuedConnection);
     MainForm = this;
     // A failure that escapes start-up is shown, and the window is still made.
     kavlo::widgets::Guarded([this] { FormCreate(); });

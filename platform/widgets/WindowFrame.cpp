@@ -80,9 +80,9 @@ std::optional<QMargins> RequestFrameMargins(Qt::WindowFlags Flags, QSize Size, i
     xcb_connection_t* connection = Connection();
     if (!connection)
         return std::nullopt;
-    // Asked for a stand-in of the window's kind and size. Qt would take the size of the
-    // window's own native window, made now, from the server when it next hears of it, not
-    // from the size set later.
+    // Asked for a stand-in of the same kind and size: the window's own native window, made
+    // before it is shown, would take its size from the server's next report on it and lose
+    // a size set after this.
     QWidget probe(nullptr, Flags);
     probe.setFixedSize(Size);
     const auto window = static_cast<xcb_window_t>(probe.winId());
