@@ -12,10 +12,12 @@
 #include "SplashUnit.h"
 #include "ThumbnailFrameUnit.h"
 #include "UtilsUnit.h"
+#include "WindowFrame.h"
 #include "ui_MainUnit.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QTimer>
 
@@ -35,6 +37,9 @@ namespace {
 const QString kTitle = QStringLiteral("Kavlo Planner");
 const char* const kPowerPointClass = "PowerPoint.Application";
 constexpr int kButtonSpacing = 16;
+// A window manager answers a frame request at once; one that does not is waited for no
+// longer than this, and the window is fitted once it is framed.
+constexpr int kFrameRequestWaitMs = 2000;
 constexpr int kTextBufferSize = 1024;
 
 void SetLayoutPicture(ImageControl* Image, const char* Name) {
@@ -186,6 +191,9 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCh
     RedimSelectorTimer->setInterval(1000);
     connect(RedimSelectorTimer, &QTimer::timeout, this,
             [this] { kavlo::widgets::Guarded([this] { RedimSelectorTimerTimer(); }); });
+    // Fitted once Qt has handled the window system's events of the change.
+    connect(new kavlo::widgets::FrameWatcher(this), &kavlo::widgets::FrameWatcher::FrameChanged, this,
+            &TMainForm::FitFrame, Qt::QueuedConnection);
     MainForm = this;
     // A failure that escapes start-up is shown, and the window is still made.
     kavlo::widgets::Guarded([this] { FormCreate(); });
@@ -217,7 +225,10 @@ void TMainForm::FormCreate() {
     SplashForm = new TSplashForm();
     SplashForm->ShowSplash();
     QScreen* monitor = screen() ? screen() : QGuiApplication::primaryScreen();
-    SetBounds(monitor->geometry());
+    FMonitor = monitor->geometry();
+    // Save and Exit under a panel could not be reached: the window keeps clear of panels.
+    const QRect workArea = monitor->availableGeometry() & FMonitor;
+    SetBounds(workArea.isEmpty() ? FMonitor : workArea);
     FPlanDesigner = CreateDesigner();
     FStartedPowerPoint = false;
     if (!AttachPowerPoint())
@@ -291,26 +302,46 @@ void TMainForm::Terminate() {
     Application::Terminate();
 }
 
+// The outer frame, title bar and borders included, covers Outer; the client area is what
+// the frame leaves of it.
 void TMainForm::SetBounds(const QRect& Outer) {
     FBounds = Outer;
-    const QRect frame = frameGeometry();
-    const QRect client = geometry();
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                           frame.right() - client.right(), frame.bottom() - client.bottom());
-    const QRect inner = Outer.marginsRemoved(margins);
-    setFixedSize(inner.size());
-    move(Outer.topLeft());
+    FFrameMargins = kavlo::widgets::RequestFrameMargins(windowFlags(), Outer.size(), kFrameRequestWaitMs)
+                        .value_or(kavlo::widgets::FrameMargins(*this));
+    FitBounds();
+}
+
+void TMainForm::FitBounds() {
+    // Placed by its client area: Qt turns a frame's place into the client's with the frame
+    // it knows, which is none until the window manager has framed the window.
+    const QRect client = FBounds.marginsRemoved(FFrameMargins);
+    setFixedSize(client.size());
+    setGeometry(client);
     // Qt holds the resize event of a hidden window back until it is shown; the first
     // grid and a plan loaded at start-up need the buttons placed for this size now.
     ClientResized();
 }
 
+// The window manager frames the window once it is shown. A frame other than the one the
+// size allowed for fits the window again; the grid moves with it.
+void TMainForm::FitFrame() {
+    if (FBounds.isNull() || !isVisible())
+        return;
+    const QMargins frame = kavlo::widgets::FrameMargins(*this);
+    if (frame == FFrameMargins)
+        return;
+    FFrameMargins = frame;
+    FitBounds();
+}
+
 void TMainForm::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    // The window manager's frame is known only once the window is shown; the window
-    // then still covers exactly the monitor it was sized for.
-    if (!FBounds.isNull() && frameGeometry() != FBounds)
-        SetBounds(FBounds);
+    FitFrame();
+}
+
+void TMainForm::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    FitFrame();
 }
 
 void TMainForm::ScanCommandLine() {
@@ -402,6 +433,8 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 void TMainForm::ClientResized() {
     BackgroundImage->setGeometry(rect());
     FormResize();
+    if (FFrames)
+        PlaceThumbnailFrames();
 }
 
 void TMainForm::FormResize() {
@@ -416,13 +449,31 @@ int TMainForm::Capacity(int Level) const {
 }
 
 void TMainForm::InitLayout() {
-    const QSize monitor = FBounds.size();
-    FResolutionIndex = ChooseResolutionIndex(monitor.width(), monitor.height());
-    const TLayoutEntry& entry = LayoutTable(FLevel, FResolutionIndex);
-    FFrames =
-        CreateThumbnailFrames(FFrameSize, FAddRemoveMode, entry.Columns, entry.Rows, monitor.width(),
-                              monitor.height(), 0, 0, monitor.width() - width(), height() - ExitImage->y());
+    FResolutionIndex = ChooseResolutionIndex(FMonitor.width(), FMonitor.height());
+    FFrames = CreateLevelFrames(LayoutTable(FLevel, FResolutionIndex));
     RedimSelectorTimer->start();
+}
+
+// The band from the top of the buttons to the bottom of the client area.
+int TMainForm::ButtonBand() const {
+    return height() - ExitImage->y();
+}
+
+// Every grid spreads over the client area above the button band, whatever frame the
+// window manager adds around it.
+std::unique_ptr<TFrameList> TMainForm::CreateLevelFrames(const TLayoutEntry& Entry) {
+    return CreateThumbnailFrames(Entry.FrameSize, FAddRemoveMode, Entry.Columns, Entry.Rows, width(),
+                                 height(), 0, 0, 0, ButtonBand());
+}
+
+// The frames of the current grid, moved to the places of the client's present size; what
+// they show stays.
+void TMainForm::PlaceThumbnailFrames() {
+    const TLayoutEntry& entry = LayoutTable(FLevel, FResolutionIndex);
+    const auto places =
+        GridFramePlaces(FFrameSize, entry.Columns, entry.Rows, width(), height(), 0, 0, 0, ButtonBand());
+    for (std::size_t i = 0; i < places.size() && i < FFrames->size(); ++i)
+        (*FFrames)[i]->move(places[i]);
 }
 
 std::unique_ptr<TFrameList> TMainForm::CreateThumbnailFrames(std::uint8_t FrameSize, bool AddRemoveMode,
@@ -500,10 +551,8 @@ void TMainForm::SetLevel(int Level) {
     FLevel = Level;
     const TLayoutEntry& entry = LayoutTable(Level, FResolutionIndex);
     FFrameSize = entry.FrameSize;
-    const QRect outer = frameGeometry();
     std::unique_ptr<TFrameList> old = std::move(FFrames);
-    FFrames = CreateThumbnailFrames(FFrameSize, FAddRemoveMode, entry.Columns, entry.Rows, outer.width(),
-                                    outer.height(), 0, 0, outer.width() - width(), height() - ExitImage->y());
+    FFrames = CreateLevelFrames(entry);
     const std::size_t carried = std::min(old->size(), FFrames->size());
     for (std::size_t i = 0; i < carried; ++i) {
         (*FFrames)[i]->SetThumbnail((*old)[i]->ThumbnailImage->picture());

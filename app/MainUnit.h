@@ -8,7 +8,9 @@
 #include "ProcessHandle.h"
 #include "ProcessShare.h"
 
+#include <QMargins>
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 class QTimer;
 class TThumbnailFrame;
+struct TLayoutEntry;
 namespace kavlo::system {
 class NamedMutex;
 }
@@ -116,6 +119,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
@@ -127,7 +131,12 @@ private:
     bool OpenPowerPointProcess();
     void EndPowerPoint();
     void SetBounds(const QRect& Outer);
+    void FitFrame();
+    void FitBounds();
     void ClientResized();
+    int ButtonBand() const;
+    std::unique_ptr<TFrameList> CreateLevelFrames(const TLayoutEntry& Entry);
+    void PlaceThumbnailFrames();
     void ScanCommandLine();
     void ThumbnailFrameClicked();
     void RemoveSlide(TThumbnailFrame& Frame, int Position);
@@ -144,7 +153,9 @@ private:
     std::vector<std::string> FArguments;
     TProcessCheck FProcessCheck;
     std::unique_ptr<kavlo::system::ProcessShare> FOfficeShare;
-    QRect FBounds; // the monitor's rectangle that the window covers
+    QRect FMonitor;         // the monitor the window is on
+    QRect FBounds;          // the window's outer frame: the monitor, less what panels take
+    QMargins FFrameMargins; // the window manager's frame that the client size allows for
 
     // The automation reference goes last, after the office's process may have ended.
     kavlo::automation::Variant FPowerPoint;

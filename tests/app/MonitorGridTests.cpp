@@ -62,6 +62,21 @@ const Monitor kMonitors[] = {
      {1049, 954},
      {1, {56, 464, 872}, {104, 528}},
      {2, {0, 320, 640, 960}, {16, 328, 640}}},
+    {{1440, 900},
+     {1315, 830},
+     {1209, 830},
+     {1, {96, 544, 992}, {63, 446}},
+     {2, {32, 384, 736, 1088}, {79, 454}}},
+    {{1440, 1050},
+     {1315, 980},
+     {1209, 980},
+     {1, {96, 544, 992}, {113, 546}},
+     {2, {32, 384, 736, 1088}, {23, 342, 661}}},
+    {{1920, 1200},
+     {1795, 1130},
+     {1689, 1130},
+     {1, {26, 404, 782, 1160, 1538}, {42, 404, 766}},
+     {1, {26, 404, 782, 1160, 1538}, {42, 404, 766}}},
 };
 
 class StartedGrid : public kavlo::test::PlannerTest {
@@ -133,22 +148,21 @@ TEST_F(StartedGrid, NoFrameCoversTheButtonsAndSaveTakesItsClick) {
 }
 
 TEST_F(StartedGrid, PlanBeyondTheFirstGridIsLaidOutOverTheSameArea) {
-    // A plan whose only entry lies one position past the first grid.
+    // A plan whose only entry, with its picture, lies one position past the first grid.
     const int position =
         static_cast<int>(monitor->first.columnLefts.size() * monitor->first.rowTops.size()) + 1;
     const std::string plan = dir.file("Beyond.kvl");
-    TDesigner* designer = CreateDesigner();
-    SetDesignerParams(designer, position, dir.file("Q3.pptx").c_str(), dir.file("Q3.kavlo").c_str(), nullptr,
-                      1);
-    const std::int32_t file = CreateDesignerFile(plan.c_str());
-    ASSERT_NE(file, 0);
-    ASSERT_NE(WriteDesignerToFile(designer, file), 0);
-    CloseDesignerFile(file);
-    DestroyDesigner(designer);
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_NO_FATAL_FAILURE(kavlo::test::WritePicturePlan(plan, position, dir.file("Q3.kavlo"), picture));
 
     start({"-ld", plan});
     EXPECT_EQ(form->ExitImage->pos(), monitor->exitPlace);
     expectPlaces(monitor->beyond);
+    // A grid of a single level has no place for it: the entry stays, unseen.
+    const bool placed = position <= static_cast<int>(form->Frames()->size());
+    for (const TThumbnailFrame* frame : *form->Frames())
+        EXPECT_EQ(frame->IsFilled(), placed && frame->Tag() == position) << "position " << frame->Tag();
 }
 
 } // namespace

@@ -1,16 +1,18 @@
 // What the planner's window tests share: a fixture that gives each test a private runtime
-// folder, a short splash and a fresh application state with empty answer queues; and a
-// user's choice in the slide selection dialog.
+// folder, a short splash and a fresh application state with empty answer queues; a plan
+// with a picture; and a user's choice in the slide selection dialog.
 #pragma once
 
 #include "Application.h"
 #include "Dialogs.h"
 #include "SelectPPTUnit.h"
+#include "ServerImport.h"
 #include "SplashUnit.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -44,6 +47,34 @@ protected:
 
     TempDir dir;
 };
+
+// Writes the plan file Plan, whose one entry, at Position, is slide 1 of the module Module,
+// a module that holds Picture for that slide.
+inline void WritePicturePlan(const std::string& Plan, int Position, const std::string& Module,
+                             const QImage& Picture) {
+    const std::string png = Module + ".png";
+    ASSERT_TRUE(Picture.save(QString::fromStdString(png), "PNG"));
+    const std::int32_t module = CreateDesignerModule();
+    SetDesignerModuleParams(module, 2147483647, "Deck.pptx", 1, 1);
+    SetSlideShowInfoParams(module, 1, 2147483647, "All slides", 1, 1);
+    const std::int32_t moduleFile = CreateDesignerModuleFile(Module.c_str());
+    ASSERT_NE(moduleFile, 0);
+    WriteDesignerModuleToFile(module, moduleFile);
+    std::int32_t a = 0, b = 0, c = 0;
+    ASSERT_EQ(WriteSlideToFile(moduleFile, png.c_str(), &a, &b, &c), 1);
+    SetSlideInfoParams(module, 1, 1, a, b, c);
+    WriteDesignerModuleToFile(module, moduleFile);
+    CloseDesignerModuleFile(moduleFile);
+    DestroyDesignerModule(module);
+
+    TDesigner* designer = CreateDesigner();
+    SetDesignerParams(designer, Position, "Deck.pptx", Module.c_str(), nullptr, 1);
+    const std::int32_t planFile = CreateDesignerFile(Plan.c_str());
+    ASSERT_NE(planFile, 0);
+    ASSERT_NE(WriteDesignerToFile(designer, planFile), 0);
+    CloseDesignerFile(planFile);
+    DestroyDesigner(designer);
+}
 
 // The texts of the slide selection dialog's list, in order.
 inline std::vector<std::string> Items(const TSelectPPTForm& form) {
