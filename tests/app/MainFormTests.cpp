@@ -8,12 +8,15 @@
 #include "PlannerTestSupport.h"
 #include "ServerImport.h"
 #include "SplashUnit.h"
+#include "TerminationSignals.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
+#include "UtilsUnit.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -513,6 +516,74 @@ TEST_F(MainWindow, SaveWithoutChangesOnlySaysSo) {
     EXPECT_EQ(MessageBox::shown()[0].text, "Kavlo Plan has not been modified yet.");
     EXPECT_EQ(MessageBox::shown()[0].icon, QMessageBox::Information);
     EXPECT_TRUE(FileDialog::shown().isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// ---- A request to end during a save ---------------------------------------------------------
+
+// The program's route: a TERM during the save's second task stops the save, the main
+// loop ends, and the window's end ends the office that it started.
+TEST_F(StartUp, ATermDuringASaveStopsItEndsTheLoopAndTheStartedOffice) {
+    static const bool watching = [] {
+        Application::EndOnRequest(kavlo::system::TerminationSignalDescriptor());
+        return true;
+    }();
+    ASSERT_TRUE(watching);
+    StandInProcess office;
+    ppt.setProcessId(office.pid());
+    ppt.registerClass(false);
+    const std::string decks[] = {dir.file("First.pptx"), dir.file("Second.pptx"), dir.file("Third.pptx")};
+    for (const std::string& deck : decks) {
+        kavlo::test::WriteFile(deck, {1});
+        ppt.addFile(kavlo::fake::NumberedDeck(deck, 2));
+        kavlo::test::WriteFile(GetDMFileName(deck), {9}); // an older module
+    }
+    auto form = start();
+    form->show();
+    ASSERT_TRUE(form->StartedPowerPoint());
+    const QImage picture(40, 30, QImage::Format_RGB32);
+    (*form->Frames())[3]->SetThumbnail(&picture);
+    QTest::mouseClick((*form->Frames())[3]->ThumbnailImage, Qt::LeftButton); // the plan is modified
+    ASSERT_TRUE(form->Modified());
+    for (int position = 1; position <= 3; ++position) {
+        const std::string& deck = decks[position - 1];
+        ASSERT_EQ(SetDesignerParams(form->PlanDesigner(), position, deck.c_str(), GetDMFileName(deck).c_str(), "", 1),
+                  1);
+        form->PlanDesigner()->Slides[static_cast<std::size_t>(position - 1)].Modified = true;
+    }
+    bool stagingDuringSecond = false;
+    ppt.before(
+        "Slide.Export",
+        [&] {
+            stagingDuringSecond = std::filesystem::exists(GetDMFileName(decks[1]) + ".partial");
+            std::raise(SIGTERM);
+        },
+        3);
+    FileDialog::setNextFileName(QString::fromStdString(dir.file("Show.kvl")));
+
+    // The click arrives inside the main loop, as in the program.
+    QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form->SaveImage, Qt::LeftButton); });
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stuck.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the loop ends";
+
+    EXPECT_TRUE(Application::Terminated());
+    EXPECT_TRUE(MessageBox::shown().isEmpty()) << "an end is no failure to show";
+    EXPECT_TRUE(stagingDuringSecond);
+    EXPECT_NE(kavlo::test::ReadFile(GetDMFileName(decks[0])), std::vector<unsigned char>{9});
+    EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[1])), std::vector<unsigned char>{9});
+    EXPECT_FALSE(std::filesystem::exists(GetDMFileName(decks[1]) + ".partial"));
+    EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[2])), std::vector<unsigned char>{9});
+    for (const std::string& line : ppt.log()->lines())
+        EXPECT_EQ(line.find("Third.pptx"), std::string::npos) << line;
+    EXPECT_TRUE(ppt.openPresentations().empty());
+    form.reset();
+    EXPECT_TRUE(office.reapKilled()) << "the office it started is ended";
 }
 
 } // namespace
