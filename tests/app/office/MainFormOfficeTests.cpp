@@ -7,14 +7,19 @@
 #include "PlannerTestSupport.h"
 #include "PowerPoint.h"
 #include "SplashUnit.h"
+#include "TerminationSignals.h"
 #include "TestFiles.h"
+#include "UtilsUnit.h"
+#include "kavlo/Kavlo_Server.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 using kavlo::test::OfficeEnvironment;
 using kavlo::widgets::Application;
@@ -81,6 +86,73 @@ TEST_F(MainFormWithOffice, OfficeWithoutTheMacroEndsStartUpSilently) {
     // The planner holds no process to end then; the test ends the office it started.
     if (const pid_t launcher = kavlo::office::LauncherProcessId(form.PowerPoint()))
         kavlo::office::KillOfficeGroup(launcher);
+}
+
+} // namespace
+
+namespace {
+
+// A TERM while the started office converts the second of three decks: that conversion
+// stops, no later one starts, the main loop ends, and the office goes with the window.
+TEST_F(MainFormWithOffice, ATermDuringASaveStopsItAndEndsTheStartedOffice) {
+    static const bool watching = [] {
+        Application::EndOnRequest(kavlo::system::TerminationSignalDescriptor());
+        return true;
+    }();
+    ASSERT_TRUE(watching);
+    kavlo::test::PrivateOffice own("saving");
+    own.installMacro();
+    kavlo::office::RegisterPowerPointClass(own.options());
+    const std::string decks[] = {dir.file("First.pptx"), dir.file("Second.pptx"), dir.file("Third.pptx")};
+    for (const std::string& deck : decks) {
+        std::filesystem::copy_file(OfficeEnvironment::deck("deck", "pptx"), deck);
+        kavlo::test::WriteFile(GetDMFileName(deck), {9}); // an older module
+    }
+    pid_t office = 0;
+    {
+        TMainForm form({}, StartedHere);
+        ASSERT_TRUE(form.StartedPowerPoint());
+        office = form.PowerPointProcess().pid();
+        form.show();
+        const QImage picture(40, 30, QImage::Format_RGB32);
+        (*form.Frames())[3]->SetThumbnail(&picture);
+        QTest::mouseClick((*form.Frames())[3]->ThumbnailImage, Qt::LeftButton); // the plan is modified
+        ASSERT_TRUE(form.Modified());
+        for (int position = 1; position <= 3; ++position) {
+            const std::string& deck = decks[position - 1];
+            ASSERT_EQ(SetDesignerParams(form.PlanDesigner(), position, deck.c_str(), GetDMFileName(deck).c_str(),
+                                        "", 1),
+                      1);
+            form.PlanDesigner()->Slides[static_cast<std::size_t>(position - 1)].Modified = true;
+        }
+        kavlo::widgets::FileDialog::setNextFileName(QString::fromStdString(dir.file("Show.kvl")));
+        // The signal comes once the second module is being written.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (std::filesystem::exists(GetDMFileName(decks[1]) + ".partial")) {
+                watch.stop();
+                std::raise(SIGTERM);
+            }
+        });
+        watch.start(0);
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(120000);
+        QTimer::singleShot(0, &form, [&] { QTest::mouseClick(form.SaveImage, Qt::LeftButton); });
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the loop ends";
+        EXPECT_FALSE(watch.isActive()) << "the second module was begun";
+
+        EXPECT_TRUE(Application::Terminated());
+        EXPECT_TRUE(kavlo::widgets::MessageBox::shown().isEmpty());
+        EXPECT_NE(kavlo::test::ReadFile(GetDMFileName(decks[0])), std::vector<unsigned char>{9});
+        EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[1])), std::vector<unsigned char>{9});
+        EXPECT_FALSE(std::filesystem::exists(GetDMFileName(decks[1]) + ".partial"));
+        EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[2])), std::vector<unsigned char>{9});
+        EXPECT_EQ(form.PowerPoint().get("Presentations").get("Count").toInt(), 0)
+            << "the deck it opened is closed";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(office); }, 5000));
 }
 
 } // namespace
