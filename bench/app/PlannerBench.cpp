@@ -9,11 +9,9 @@
 #include "InitUnit.h"
 #include "MainUnit.h"
 #include "ServerImport.h"
-#include "SplashUnit.h"
+#include "SplashWatch.h"
 #include "ThumbnailFrameUnit.h"
 
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QTest>
 
 #include <algorithm>
@@ -26,18 +24,6 @@ namespace fs = std::filesystem;
 using kavlo::automation::Variant;
 
 namespace {
-
-// Notes when the splash hides.
-class SplashWatch : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Hide && qobject_cast<TSplashForm*>(watched) && hiddenAt < 0)
-            hiddenAt = clock.nsecsElapsed();
-        return false;
-    }
-    QElapsedTimer clock;
-    qint64 hiddenAt = -1;
-};
 
 // Milliseconds per call of `work`, over `calls` calls.
 template <typename Work> double MsEach(int calls, Work&& work) {
@@ -66,7 +52,7 @@ int main(int argc, char** argv) {
     const fs::path& work = office.folder();
     kavlo::widgets::Application app(argc, argv);
 
-    SplashWatch watch;
+    kavlo::bench::SplashWatch watch;
     app.installEventFilter(&watch);
     watch.clock.start();
     auto form =
@@ -76,7 +62,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the main window was not shown\n");
         return 1;
     }
-    const double shownMs = (watch.clock.nsecsElapsed() - watch.hiddenAt) / 1e6;
+    const double shownMs = watch.msSinceHidden();
     app.removeEventFilter(&watch);
     std::printf("screen %dx%d, resolution index %d, %zu frames at level 1\n", form->width(), form->height(),
                 form->ResolutionIndex(), form->Frames()->size());

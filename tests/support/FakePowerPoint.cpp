@@ -481,21 +481,26 @@ const std::shared_ptr<CallLog>& FakePowerPoint::log() const {
 }
 
 std::string FakePowerPoint::slidePicture(const std::string& fullName, int slideIndex) {
-    constexpr std::uint32_t width = 8, height = 6;
+    const std::string name = fullName + "#" + std::to_string(slideIndex);
+    const auto width = std::max<std::uint32_t>(8, static_cast<std::uint32_t>(name.size()) + 1);
+    constexpr std::uint32_t height = 6;
     std::string png = "\x89PNG\r\n\x1a\n";
     std::string header;
     appendBigEndian(header, width);
     appendBigEndian(header, height);
     header += std::string("\x08\x02\x00\x00\x00", 5); // 8-bit RGB, no interlace
     appendChunk(png, "IHDR", header);
-    appendChunk(png, "tEXt", "Slide" + std::string(1, '\0') + fullName + "#" + std::to_string(slideIndex));
-    // One colour per slide index, so the pixels differ too.
+    appendChunk(png, "tEXt", "Slide" + std::string(1, '\0') + name);
+    // One colour per slide index, under the name in the first row.
     const auto red = static_cast<char>(slideIndex * 53), green = static_cast<char>(slideIndex * 97);
     std::string pixels;
     for (std::uint32_t row = 0; row < height; ++row) {
         pixels += '\0'; // filter: none
-        for (std::uint32_t column = 0; column < width; ++column)
-            pixels += {red, green, static_cast<char>(fullName.size())};
+        for (std::uint32_t column = 0; column < width; ++column) {
+            const bool named = row == 0 && column <= name.size();
+            pixels += {named ? (column < name.size() ? name[column] : '\0') : red, green,
+                       static_cast<char>(fullName.size())};
+        }
     }
     appendChunk(png, "IDAT", storedZlib(pixels));
     appendChunk(png, "IEND", "");

@@ -110,8 +110,10 @@ public:
 
     const std::shared_ptr<CallLog>& log() const;
 
-    // The PNG that Slide.Export writes for that slide: a small valid picture whose tEXt
-    // chunk names the presentation and the slide index, so that pictures tell slides apart.
+    // The PNG that Slide.Export writes for that slide: a small valid picture that names
+    // the presentation and the slide index ("/decks/A.pptx#2"), so that pictures tell
+    // slides apart: in a tEXt chunk, and in the red values of its first row, ended by a
+    // 0, for a reader that keeps only the pixels.
     static std::string slidePicture(const std::string& fullName, int slideIndex);
 
     struct State;

@@ -153,6 +153,7 @@ TEST_F(MainFormWithOffice, ATermDuringASaveStopsItAndEndsTheStartedOffice) {
             << "the deck it opened is closed";
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(office); }, 5000));
+    kavlo::widgets::FileDialog::clearShown(); // the plan's dialog, for the tests that follow
 }
 
 } // namespace
