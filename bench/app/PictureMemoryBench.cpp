@@ -2,22 +2,20 @@
 // its main window is shown with a 15-position plan, and the time from the splash's hiding
 // to the window. The pictures are crafted: an office's slide, the same carrying a text
 // chunk of TEXT_MB megabytes (before and after its pixels), one of 4000 x 3000 and one of
-// 6000 x 4000 pixels; "plain" shows the office's slide at every position instead. Run it
-// on a display of 1920 x 1200 (15 frames in one level):
+// 6000 x 4000 pixels (TEXT_MB: the second argument, 100 by default); "plain" shows the
+// office's slide at every position instead. Run it on a display of 1920 x 1200 (15 frames
+// in one level):
 //
-//     xvfb-run -s "-screen 0 1920x1200x24" env QT_QPA_PLATFORM=xcb \
-//         build/bench/app/kavlo_picture_memory_bench [crafted|plain] [TEXT_MB]
+//     export QT_QPA_PLATFORM=xcb
+//     xvfb-run -s "-screen 0 1920x1200x24" build/bench/app/kavlo_picture_memory_bench crafted 250
 #include "Application.h"
 #include "BenchSupport.h"
 #include "CraftedPng.h"
 #include "Dialogs.h"
 #include "MainUnit.h"
+#include "MainWindowStart.h"
 #include "ServerImport.h"
-#include "SplashWatch.h"
-#include "ThumbnailFrameUnit.h"
 #include "UtilsUnit.h"
-
-#include <QTest>
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +27,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using kavlo::automation::Variant;
 using kavlo::test::CraftedPng;
 
 namespace {
@@ -117,18 +114,9 @@ int main(int argc, char** argv) {
     kavlo::widgets::MessageBox::setNextAnswer(QMessageBox::Ok); // the pictures that are refused
     ResetPeak();
     const double before = StatusMb("VmRSS");
-    kavlo::bench::SplashWatch watch;
-    app.installEventFilter(&watch);
-    watch.clock.start();
-    auto form = std::make_unique<TMainForm>(std::vector<std::string>{"-ld", plan},
-                                            [](const Variant&, pid_t) { return true; });
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) {
-        std::fprintf(stderr, "the main window was not shown\n");
+    auto [form, shownMs] = kavlo::bench::StartMainWindow(app, {"-ld", plan});
+    if (!form)
         return 1;
-    }
-    const double shownMs = watch.msSinceHidden();
-    app.removeEventFilter(&watch);
     const double peak = StatusMb("VmHWM"), kept = StatusMb("VmRSS");
     std::printf("%s plan of %d positions (text chunks of %zu MB), %d shown at level %d\n",
                 crafted ? "crafted" : "plain", kPositions, crafted ? textMb : 0, form->CountFilledFrames(),

@@ -8,8 +8,8 @@
 #include "ExportPPTToDMUnit.h"
 #include "InitUnit.h"
 #include "MainUnit.h"
+#include "MainWindowStart.h"
 #include "ServerImport.h"
-#include "SplashWatch.h"
 #include "ThumbnailFrameUnit.h"
 
 #include <QTest>
@@ -52,18 +52,9 @@ int main(int argc, char** argv) {
     const fs::path& work = office.folder();
     kavlo::widgets::Application app(argc, argv);
 
-    kavlo::bench::SplashWatch watch;
-    app.installEventFilter(&watch);
-    watch.clock.start();
-    auto form =
-        std::make_unique<TMainForm>(std::vector<std::string>{}, [](const Variant&, pid_t) { return true; });
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) {
-        std::fprintf(stderr, "the main window was not shown\n");
+    auto [form, shownMs] = kavlo::bench::StartMainWindow(app, {});
+    if (!form)
         return 1;
-    }
-    const double shownMs = watch.msSinceHidden();
-    app.removeEventFilter(&watch);
     std::printf("screen %dx%d, resolution index %d, %zu frames at level 1\n", form->width(), form->height(),
                 form->ResolutionIndex(), form->Frames()->size());
     std::printf("splash hidden to main window shown: %.1f ms\n", shownMs);

@@ -8,15 +8,12 @@
 #include "PlannerTestSupport.h"
 #include "ServerImport.h"
 #include "SplashUnit.h"
-#include "TerminationSignals.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
-#include "UtilsUnit.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
-#include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -527,11 +524,7 @@ namespace {
 // The program's route: a TERM during the save's second task stops the save, the main
 // loop ends, and the window's end ends the office that it started.
 TEST_F(StartUp, ATermDuringASaveStopsItEndsTheLoopAndTheStartedOffice) {
-    static const bool watching = [] {
-        Application::EndOnRequest(kavlo::system::TerminationSignalDescriptor());
-        return true;
-    }();
-    ASSERT_TRUE(watching);
+    kavlo::test::WatchEndRequests();
     StandInProcess office;
     ppt.setProcessId(office.pid());
     ppt.registerClass(false);
@@ -544,16 +537,7 @@ TEST_F(StartUp, ATermDuringASaveStopsItEndsTheLoopAndTheStartedOffice) {
     auto form = start();
     form->show();
     ASSERT_TRUE(form->StartedPowerPoint());
-    const QImage picture(40, 30, QImage::Format_RGB32);
-    (*form->Frames())[3]->SetThumbnail(&picture);
-    QTest::mouseClick((*form->Frames())[3]->ThumbnailImage, Qt::LeftButton); // the plan is modified
-    ASSERT_TRUE(form->Modified());
-    for (int position = 1; position <= 3; ++position) {
-        const std::string& deck = decks[position - 1];
-        ASSERT_EQ(SetDesignerParams(form->PlanDesigner(), position, deck.c_str(), GetDMFileName(deck).c_str(), "", 1),
-                  1);
-        form->PlanDesigner()->Slides[static_cast<std::size_t>(position - 1)].Modified = true;
-    }
+    kavlo::test::PlanToConvert(*form, {decks[0], decks[1], decks[2]});
     bool stagingDuringSecond = false;
     ppt.before(
         "Slide.Export",
@@ -565,12 +549,8 @@ TEST_F(StartUp, ATermDuringASaveStopsItEndsTheLoopAndTheStartedOffice) {
     FileDialog::setNextFileName(QString::fromStdString(dir.file("Show.kvl")));
 
     // The click arrives inside the main loop, as in the program.
-    QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form->SaveImage, Qt::LeftButton); });
-    QTimer stuck;
-    stuck.setSingleShot(true);
-    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-    stuck.start(10000);
-    EXPECT_EQ(QCoreApplication::exec(), 0) << "the loop ends";
+    EXPECT_EQ(kavlo::test::ExecWith([&] { QTest::mouseClick(form->SaveImage, Qt::LeftButton); }, 10000), 0)
+        << "the loop ends";
 
     EXPECT_TRUE(Application::Terminated());
     EXPECT_TRUE(MessageBox::shown().isEmpty()) << "an end is no failure to show";

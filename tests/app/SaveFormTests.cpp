@@ -5,9 +5,9 @@
 #include "Application.h"
 #include "FakePowerPoint.h"
 #include "FileSystem.h"
+#include "PlannerTestSupport.h"
 #include "ProgressBar.h"
 #include "RadioGroup.h"
-#include "TerminationSignals.h"
 #include "TestFiles.h"
 #include "kavlo/Kavlo_Server.h"
 
@@ -586,11 +586,7 @@ class EndRequestTest : public SaveFormTest {
 protected:
     void SetUp() override {
         SaveFormTest::SetUp();
-        static const bool watching = [] {
-            Application::EndOnRequest(kavlo::system::TerminationSignalDescriptor());
-            return true;
-        }();
-        ASSERT_TRUE(watching);
+        kavlo::test::WatchEndRequests();
         Application::ResetTermination();
     }
     void TearDown() override {

@@ -7,10 +7,7 @@
 #include "PlannerTestSupport.h"
 #include "PowerPoint.h"
 #include "SplashUnit.h"
-#include "TerminationSignals.h"
 #include "TestFiles.h"
-#include "UtilsUnit.h"
-#include "kavlo/Kavlo_Server.h"
 
 #include <QTest>
 #include <QTimer>
@@ -95,11 +92,7 @@ namespace {
 // A TERM while the started office converts the second of three decks: that conversion
 // stops, no later one starts, the main loop ends, and the office goes with the window.
 TEST_F(MainFormWithOffice, ATermDuringASaveStopsItAndEndsTheStartedOffice) {
-    static const bool watching = [] {
-        Application::EndOnRequest(kavlo::system::TerminationSignalDescriptor());
-        return true;
-    }();
-    ASSERT_TRUE(watching);
+    kavlo::test::WatchEndRequests();
     kavlo::test::PrivateOffice own("saving");
     own.installMacro();
     kavlo::office::RegisterPowerPointClass(own.options());
@@ -114,17 +107,7 @@ TEST_F(MainFormWithOffice, ATermDuringASaveStopsItAndEndsTheStartedOffice) {
         ASSERT_TRUE(form.StartedPowerPoint());
         office = form.PowerPointProcess().pid();
         form.show();
-        const QImage picture(40, 30, QImage::Format_RGB32);
-        (*form.Frames())[3]->SetThumbnail(&picture);
-        QTest::mouseClick((*form.Frames())[3]->ThumbnailImage, Qt::LeftButton); // the plan is modified
-        ASSERT_TRUE(form.Modified());
-        for (int position = 1; position <= 3; ++position) {
-            const std::string& deck = decks[position - 1];
-            ASSERT_EQ(SetDesignerParams(form.PlanDesigner(), position, deck.c_str(), GetDMFileName(deck).c_str(),
-                                        "", 1),
-                      1);
-            form.PlanDesigner()->Slides[static_cast<std::size_t>(position - 1)].Modified = true;
-        }
+        kavlo::test::PlanToConvert(form, {decks[0], decks[1], decks[2]});
         kavlo::widgets::FileDialog::setNextFileName(QString::fromStdString(dir.file("Show.kvl")));
         // The signal comes once the second module is being written.
         QTimer watch;
@@ -135,12 +118,8 @@ TEST_F(MainFormWithOffice, ATermDuringASaveStopsItAndEndsTheStartedOffice) {
             }
         });
         watch.start(0);
-        QTimer stuck;
-        stuck.setSingleShot(true);
-        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-        stuck.start(120000);
-        QTimer::singleShot(0, &form, [&] { QTest::mouseClick(form.SaveImage, Qt::LeftButton); });
-        EXPECT_EQ(QCoreApplication::exec(), 0) << "the loop ends";
+        EXPECT_EQ(kavlo::test::ExecWith([&] { QTest::mouseClick(form.SaveImage, Qt::LeftButton); }, 120000), 0)
+            << "the loop ends";
         EXPECT_FALSE(watch.isActive()) << "the second module was begun";
 
         EXPECT_TRUE(Application::Terminated());
