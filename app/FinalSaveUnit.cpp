@@ -8,7 +8,9 @@
 #include "UtilsUnit.h"
 #include "ui_FinalSaveUnit.h"
 
+#include <QCloseEvent>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 
 #include <utility>
 
@@ -114,9 +116,10 @@ void TSaveForm::RunTasks() {
     SelectTask(0);
     kavlo::widgets::CenterOnScreen(this);
     show();
+    const QScopedValueRollback<bool> running(FRunning, true);
     const int count = TaskCount();
     for (int task = 0; task < count; ++task) {
-        kavlo::widgets::Application::ProcessMessages();
+        ProcessMessages();
         SetParams(0, 0, 1);
         SelectTask(task);
         RunTask(task);
@@ -173,6 +176,17 @@ void TSaveForm::SetStatus(std::int32_t Position) {
 
 void TSaveForm::ProcessMessages() {
     kavlo::widgets::Application::ProcessMessages();
+    // A request to end (a signal) stops the save here: the export unwinds, its unfinished
+    // module is discarded, and no later task starts.
+    kavlo::widgets::Application::ThrowIfEnding();
+}
+
+void TSaveForm::closeEvent(QCloseEvent* event) {
+    // Closed from the window manager, the conversions would go on unseen.
+    if (FRunning)
+        event->ignore();
+    else
+        QWidget::closeEvent(event);
 }
 
 void TSaveForm::RefreshStatus() {

@@ -45,7 +45,10 @@ public:
     // Without tasks returns at once and never shows the window. Otherwise shows it (not
     // modal) and converts task by task; a failure ends the run and passes out, the later
     // tasks left undone. An entry's paths are read only when its task starts; a task
-    // whose entry has meanwhile gone or been emptied is skipped.
+    // whose entry has meanwhile gone or been emptied is skipped. Once the program is told
+    // to end, the conversion stops at its next handling of events (its module left as it
+    // was) and kavlo::widgets::EndRequest passes out. The window cannot be closed while
+    // this runs.
     void RunTasks();
     // One task per entry whose presentation is set and that is modified, has no module
     // file, or whose presentation was written after its module.
@@ -58,7 +61,8 @@ public:
     void ConvertPresentation(std::string PresentationFile, std::string ModuleFile);
 
     // IProgressStatus. SetParams and SetStatus update the bar and the percentage without
-    // repainting; RefreshStatus repaints at once.
+    // repainting; RefreshStatus repaints at once. ProcessMessages raises EndRequest once
+    // the program is to end.
     void SetParams(std::int32_t Position, std::int32_t Min, std::int32_t Max) override;
     void SetStatus(std::int32_t Position) override;
     void ProcessMessages() override;
@@ -77,6 +81,9 @@ public:
     kavlo::widgets::TProgressBar* PresProgressBar;
     QLabel* PresProgressLabel;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     bool NeedsConversion(const TDesignerSlide& Entry) const;
     void ClearTasks();
@@ -90,4 +97,5 @@ private:
     // The task list: its buttons, and beside each the index of its entry.
     std::vector<QRadioButton*> FTaskButtons;
     std::vector<int> FTaskEntries;
+    bool FRunning = false;
 };

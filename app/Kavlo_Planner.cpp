@@ -6,8 +6,6 @@
 #include "ProcessShare.h"
 #include "TerminationSignals.h"
 
-#include <QSocketNotifier>
-
 #ifdef KAVLO_WITH_OFFICE
 #include "PowerPoint.h"
 #endif
@@ -40,13 +38,6 @@ std::unique_ptr<kavlo::system::ProcessShare> OfficeShare() {
 #endif
 }
 
-// Every event loop ends, also one that starts later (start-up's message box, the main
-// loop), and the program goes on to its shut-down.
-void EndOnRequest() {
-    kavlo::widgets::Application::Terminate();
-    QCoreApplication::exit(0);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -58,9 +49,10 @@ int main(int argc, char** argv) {
         kavlo::office::RegisterPowerPointClass(kavlo::office::DefaultOfficeOptions());
 #endif
         std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-        // Asked to end by a signal, the program still shuts down in order.
-        QSocketNotifier endRequest(kavlo::system::TerminationSignalDescriptor(), QSocketNotifier::Read);
-        QObject::connect(&endRequest, &QSocketNotifier::activated, &application, &EndOnRequest);
+        // Asked to end by a signal, the program still shuts down in order: every event
+        // loop ends, also one that starts later (start-up's message box, the main loop),
+        // a save stops at its next step, and the main window's destruction follows.
+        kavlo::widgets::Application::EndOnRequest(kavlo::system::TerminationSignalDescriptor());
         auto mainForm =
             std::make_unique<TMainForm>(std::move(arguments), OfficeProcessCheck(), OfficeShare());
         if (!kavlo::widgets::Application::Terminated()) {

@@ -1,10 +1,9 @@
 #include "ThumbnailFrameUnit.h"
 
 #include "FileSystem.h"
+#include "PictureFile.h"
 #include "UtilsUnit.h"
 #include "ui_ThumbnailFrameUnit.h"
-
-#include <QFile>
 
 #include <stdexcept>
 
@@ -97,10 +96,14 @@ void TThumbnailFrame::LoadThumbnail(const std::string& FileName) {
     if (FileName.empty()) {
         ThumbnailImage->clearPicture();
     } else {
-        QFile file(QString::fromStdString(FileName));
-        QImage picture;
-        if (!file.open(QIODevice::ReadOnly) || !picture.loadFromData(file.readAll()))
-            throw std::runtime_error("The picture " + FileName + " cannot be read.");
+        // Held at the size of the largest thumbnail box, so that a frame keeps no more than
+        // it shows at either size.
+        QString why;
+        const QImage picture =
+            kavlo::widgets::ReadPicture(QString::fromStdString(FileName), kGeometry[0].Thumbnail, &why);
+        if (picture.isNull())
+            throw std::runtime_error("The picture " + FileName + " cannot be read" +
+                                     (why.isEmpty() ? "" : ": " + why.toStdString()) + ".");
         ThumbnailImage->setPicture(picture);
     }
     UpdateFrameImage();

@@ -33,9 +33,11 @@ public:
     void SetFrameSize(std::uint8_t Value);
     // The outer size of a frame of that size (1 or 2).
     static QSize Dimensions(std::uint8_t FrameSize);
-    // The thumbnail becomes the picture of the file, read whole before this returns; an
-    // empty name empties the frame. Raises std::runtime_error when the file is no
-    // readable picture; the frame then keeps what it showed.
+    // The thumbnail becomes the picture of the file, read whole before this returns and
+    // kept as its pixels alone, scaled down to the largest thumbnail box; an empty name
+    // empties the frame. Raises std::runtime_error when the file is no readable picture
+    // or would take more than kavlo::widgets::kMaxPictureBytes decoded; the frame then
+    // keeps what it showed.
     void LoadThumbnail(const std::string& FileName);
     // The thumbnail becomes a copy of Graphic; null empties the frame.
     void SetThumbnail(const QImage* Graphic);

@@ -8,12 +8,10 @@
 #include "ExportPPTToDMUnit.h"
 #include "InitUnit.h"
 #include "MainUnit.h"
+#include "MainWindowStart.h"
 #include "ServerImport.h"
-#include "SplashUnit.h"
 #include "ThumbnailFrameUnit.h"
 
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QTest>
 
 #include <algorithm>
@@ -26,18 +24,6 @@ namespace fs = std::filesystem;
 using kavlo::automation::Variant;
 
 namespace {
-
-// Notes when the splash hides.
-class SplashWatch : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Hide && qobject_cast<TSplashForm*>(watched) && hiddenAt < 0)
-            hiddenAt = clock.nsecsElapsed();
-        return false;
-    }
-    QElapsedTimer clock;
-    qint64 hiddenAt = -1;
-};
 
 // Milliseconds per call of `work`, over `calls` calls.
 template <typename Work> double MsEach(int calls, Work&& work) {
@@ -66,18 +52,9 @@ int main(int argc, char** argv) {
     const fs::path& work = office.folder();
     kavlo::widgets::Application app(argc, argv);
 
-    SplashWatch watch;
-    app.installEventFilter(&watch);
-    watch.clock.start();
-    auto form =
-        std::make_unique<TMainForm>(std::vector<std::string>{}, [](const Variant&, pid_t) { return true; });
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) {
-        std::fprintf(stderr, "the main window was not shown\n");
+    auto [form, shownMs] = kavlo::bench::StartMainWindow(app, {});
+    if (!form)
         return 1;
-    }
-    const double shownMs = (watch.clock.nsecsElapsed() - watch.hiddenAt) / 1e6;
-    app.removeEventFilter(&watch);
     std::printf("screen %dx%d, resolution index %d, %zu frames at level 1\n", form->width(), form->height(),
                 form->ResolutionIndex(), form->Frames()->size());
     std::printf("splash hidden to main window shown: %.1f ms\n", shownMs);

@@ -5,7 +5,10 @@
 #include <QAbstractEventDispatcher>
 #include <QFontDatabase>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QWidget>
+
+#include <unistd.h>
 
 namespace kavlo::widgets {
 
@@ -49,6 +52,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
 }
 
 void Application::ShowException(const std::exception& failure) {
+    if (dynamic_cast<const EndRequest*>(&failure))
+        return;
     showFailure(QString::fromUtf8(failure.what()));
 }
 
@@ -94,6 +99,26 @@ bool Application::Terminated() {
 void Application::ResetTermination() {
     terminated = false;
     showMainForm = true;
+}
+
+void Application::EndOnRequest(int descriptor) {
+    if (descriptor < 0 || !instance())
+        return;
+    auto* notifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, instance());
+    connect(notifier, &QSocketNotifier::activated, instance(), [descriptor] {
+        // Taken, or the descriptor stays readable and the request comes back at every
+        // turn of the loop.
+        char bytes[64];
+        while (::read(descriptor, bytes, sizeof bytes) > 0) {
+        }
+        Terminate();
+        QCoreApplication::exit(0);
+    });
+}
+
+void Application::ThrowIfEnding() {
+    if (terminated)
+        throw EndRequest();
 }
 
 void CenterOnScreen(QWidget* window) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <stdexcept>
 
 namespace kavlo::widgets {
 
@@ -35,6 +36,20 @@ public:
     static bool Terminated();
     // For tests that start the program's windows more than once in one process.
     static void ResetTermination();
+
+    // Each time the descriptor becomes readable (a signal asking the program to end), its
+    // bytes are taken and the program is told to end: every event loop ends, and work
+    // that handles events on the way stops at its next check (ThrowIfEnding).
+    static void EndOnRequest(int descriptor);
+    // Raises EndRequest once the program has been told to end.
+    static void ThrowIfEnding();
+};
+
+// Unwinds work that handles events (a save) once the program is to end. It is no
+// failure: the default handler shows nothing for it.
+class EndRequest : public std::runtime_error {
+public:
+    EndRequest() : std::runtime_error("The program is ending.") {}
 };
 
 // Runs an event handler and shows its failure as the default handler does. Handlers that

@@ -516,3 +516,54 @@ TEST_F(MainWindow, SaveWithoutChangesOnlySaysSo) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- A request to end during a save ---------------------------------------------------------
+
+// The program's route: a TERM during the save's second task stops the save, the main
+// loop ends, and the window's end ends the office that it started.
+TEST_F(StartUp, ATermDuringASaveStopsItEndsTheLoopAndTheStartedOffice) {
+    kavlo::test::WatchEndRequests();
+    StandInProcess office;
+    ppt.setProcessId(office.pid());
+    ppt.registerClass(false);
+    const std::string decks[] = {dir.file("First.pptx"), dir.file("Second.pptx"), dir.file("Third.pptx")};
+    for (const std::string& deck : decks) {
+        kavlo::test::WriteFile(deck, {1});
+        ppt.addFile(kavlo::fake::NumberedDeck(deck, 2));
+        kavlo::test::WriteFile(GetDMFileName(deck), {9}); // an older module
+    }
+    auto form = start();
+    form->show();
+    ASSERT_TRUE(form->StartedPowerPoint());
+    kavlo::test::PlanToConvert(*form, {decks[0], decks[1], decks[2]});
+    bool stagingDuringSecond = false;
+    ppt.before(
+        "Slide.Export",
+        [&] {
+            stagingDuringSecond = std::filesystem::exists(GetDMFileName(decks[1]) + ".partial");
+            std::raise(SIGTERM);
+        },
+        3);
+    FileDialog::setNextFileName(QString::fromStdString(dir.file("Show.kvl")));
+
+    // The click arrives inside the main loop, as in the program.
+    EXPECT_EQ(kavlo::test::ExecWith([&] { QTest::mouseClick(form->SaveImage, Qt::LeftButton); }, 10000), 0)
+        << "the loop ends";
+
+    EXPECT_TRUE(Application::Terminated());
+    EXPECT_TRUE(MessageBox::shown().isEmpty()) << "an end is no failure to show";
+    EXPECT_TRUE(stagingDuringSecond);
+    EXPECT_NE(kavlo::test::ReadFile(GetDMFileName(decks[0])), std::vector<unsigned char>{9});
+    EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[1])), std::vector<unsigned char>{9});
+    EXPECT_FALSE(std::filesystem::exists(GetDMFileName(decks[1]) + ".partial"));
+    EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[2])), std::vector<unsigned char>{9});
+    for (const std::string& line : ppt.log()->lines())
+        EXPECT_EQ(line.find("Third.pptx"), std::string::npos) << line;
+    EXPECT_TRUE(ppt.openPresentations().empty());
+    form.reset();
+    EXPECT_TRUE(office.reapKilled()) << "the office it started is ended";
+}
+
+} // namespace

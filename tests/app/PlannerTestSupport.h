@@ -5,11 +5,14 @@
 
 #include "Application.h"
 #include "Dialogs.h"
+#include "MainUnit.h"
 #include "SelectPPTUnit.h"
 #include "ServerImport.h"
 #include "SplashUnit.h"
+#include "TerminationSignals.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
+#include "UtilsUnit.h"
 
 #include <QApplication>
 #include <QImage>
@@ -24,6 +27,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +130,43 @@ inline DialogSeen ClickFrame(TThumbnailFrame& frame, const DialogChoice& choice)
     poll.start();
     QTest::mouseClick(frame.ThumbnailImage, Qt::LeftButton);
     return seen;
+}
+
+// The program's answer to a signal, as its entry sets it up; once per test program.
+inline void WatchEndRequests() {
+    static const bool watching = [] {
+        widgets::Application::EndOnRequest(system::TerminationSignalDescriptor());
+        return true;
+    }();
+    EXPECT_TRUE(watching);
+}
+
+// Runs the application's main loop with `first` as its first event, as the program runs
+// its handlers; the loop's exit code, or 1 when it has not ended within limitMs.
+inline int ExecWith(const std::function<void()>& first, int limitMs) {
+    QTimer stuck;
+    stuck.setSingleShot(true);
+    QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    stuck.start(limitMs);
+    QTimer::singleShot(0, &stuck, first);
+    return QCoreApplication::exec();
+}
+
+// A plan for the next save to convert: marked changed (a filled frame at position 4
+// emptied), its positions 1, 2, ... holding the decks, each entry modified and its module
+// beside its deck.
+inline void PlanToConvert(TMainForm& form, const std::vector<std::string>& decks) {
+    const QImage picture(40, 30, QImage::Format_RGB32);
+    (*form.Frames())[3]->SetThumbnail(&picture);
+    QTest::mouseClick((*form.Frames())[3]->ThumbnailImage, Qt::LeftButton);
+    ASSERT_TRUE(form.Modified());
+    for (std::size_t i = 0; i < decks.size(); ++i) {
+        const auto position = static_cast<std::int32_t>(i + 1);
+        ASSERT_EQ(SetDesignerParams(form.PlanDesigner(), position, decks[i].c_str(),
+                                    GetDMFileName(decks[i]).c_str(), "", 1),
+                  1);
+        form.PlanDesigner()->Slides[i].Modified = true;
+    }
 }
 
 } // namespace kavlo::test

@@ -2,8 +2,10 @@
 // real files in a private folder.
 #include "FinalSaveUnit.h"
 
+#include "Application.h"
 #include "FakePowerPoint.h"
 #include "FileSystem.h"
+#include "PlannerTestSupport.h"
 #include "ProgressBar.h"
 #include "RadioGroup.h"
 #include "TestFiles.h"
@@ -21,14 +23,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <tuple>
 
 using kavlo::automation::AutomationError;
 using kavlo::fake::FakeDeck;
 using kavlo::fake::FakePowerPoint;
 using kavlo::fake::FakeSlide;
+using kavlo::widgets::Application;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -108,10 +113,11 @@ protected:
     }
 
     // The files that Presentations.Open was asked for, in order.
-    std::vector<std::string> openedFiles() const {
+    std::vector<std::string> openedFiles() const { return openedFiles(ppt); }
+    static std::vector<std::string> openedFiles(const FakePowerPoint& office) {
         std::vector<std::string> names;
         const std::string call = "Presentations.Open(";
-        for (const auto& line : ppt.log()->lines())
+        for (const auto& line : office.log()->lines())
             if (line.rfind(call, 0) == 0)
                 names.push_back(line.substr(call.size(), line.find(',') - call.size()));
         return names;
@@ -568,6 +574,83 @@ TEST_F(SaveFormTest, EveryTaskIsReadableInItsOwnSlot) {
             EXPECT_LE(unclipped.width(), slot.width());
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The planner's own route for a signal: the handler's byte, the application's request
+// to end, the save's next check.
+class EndRequestTest : public SaveFormTest {
+protected:
+    void SetUp() override {
+        SaveFormTest::SetUp();
+        kavlo::test::WatchEndRequests();
+        Application::ResetTermination();
+    }
+    void TearDown() override {
+        Application::ResetTermination();
+        SaveFormTest::TearDown();
+    }
+};
+
+struct EndMoment {
+    const char* name;
+    const char* call; // TERM arrives just before the nth of these calls
+    int nth;
+};
+
+TEST_F(EndRequestTest, ATermStopsTheConversionAtItsNextStepAndStartsNoLaterTask) {
+    const EndMoment moments[] = {
+        {"while the second deck opens", "Presentations.Open", 2},
+        {"half-way through the second deck", "Slide.Export", 4}, // First has 2 slides
+    };
+    for (const EndMoment& moment : moments) {
+        SCOPED_TRACE(moment.name);
+        Application::ResetTermination();
+        FakePowerPoint office;
+        for (const auto& [position, base, slides] :
+             {std::tuple{1, "First", 2}, std::tuple{2, "Second", 3}, std::tuple{3, "Third", 1}}) {
+            office.addFile({.fullName = file(std::string(base) + ".pptx"), .slides = Slides(slides)});
+            setEntry(position, file(std::string(base) + ".pptx"), file(std::string(base) + ".kavlo"));
+            kavlo::test::WriteFile(file(std::string(base) + ".kavlo"), {9});
+        }
+        office.before(moment.call, [] { std::raise(SIGTERM); }, moment.nth);
+
+        TSaveForm form;
+        form.InitTasks(office.application(), designer);
+        EXPECT_THROW(form.RunTasks(), kavlo::widgets::EndRequest);
+
+        EXPECT_TRUE(Application::Terminated());
+        EXPECT_EQ(form.SelectedTask(), 1);
+        EXPECT_EQ(DescribedSlides(file("First.kavlo")), 2) << "the task before is complete";
+        EXPECT_EQ(kavlo::test::ReadFile(file("Second.kavlo")), std::vector<unsigned char>{9})
+            << "the old module is kept";
+        EXPECT_FALSE(fs::exists(file("Second.kavlo.partial")));
+        EXPECT_EQ(kavlo::test::ReadFile(file("Third.kavlo")), std::vector<unsigned char>{9});
+        EXPECT_THAT(openedFiles(office), ElementsAre(file("First.pptx"), file("Second.pptx")))
+            << "no later task ran";
+        EXPECT_THAT(office.openPresentations(), IsEmpty());
+        const std::string pictures = folder + "/kavlo";
+        EXPECT_TRUE(!fs::exists(pictures) || fs::is_empty(pictures)) << "no slide picture left";
+    }
+}
+
+TEST_F(SaveFormTest, TheWindowRefusesToCloseWhileItWorks) {
+    addPosition(1, "First", 2);
+    TSaveForm form;
+    form.InitTasks(ppt.application(), designer);
+    bool closedWhileWorking = true;
+    ppt.before("Slide.Export", [&] {
+        form.close();
+        closedWhileWorking = !form.isVisible();
+    });
+    form.RunTasks();
+    EXPECT_FALSE(closedWhileWorking);
+    EXPECT_EQ(DescribedSlides(file("First.kavlo")), 2);
+    form.close();
+    EXPECT_FALSE(form.isVisible()) << "once done it closes";
 }
 
 } // namespace

@@ -62,11 +62,14 @@ int ChosenIndex(const TSelectPPTForm& form) {
     return index;
 }
 
-// "<presentation>#<slide index>" of the picture the frame shows (the fake writes it into
-// every picture it exports); empty for an empty frame.
+// "<presentation>#<slide index>" of the picture the frame shows (the fake writes it into the
+// first row of every picture it exports); empty for an empty frame.
 std::string ShownSlide(const TSelectPPTForm& form) {
     const QImage* picture = form.ThumbnailFrame->ThumbnailImage->picture();
-    return picture ? picture->text(QStringLiteral("Slide")).toStdString() : std::string();
+    std::string name;
+    for (int x = 0; picture && x < picture->width() && qRed(picture->pixel(x, 0)) != 0; ++x)
+        name += static_cast<char>(qRed(picture->pixel(x, 0)));
+    return name;
 }
 
 // What the user does in the dialog.

@@ -1,4 +1,6 @@
 // The thumbnail frame: its looks, sizes and pressed states, and its thumbnail box.
+#include "CraftedPng.h"
+#include "PictureFile.h"
 #include "TestFiles.h"
 #include "ThumbnailFrameUnit.h"
 
@@ -8,7 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+using kavlo::test::CraftedPng;
 using kavlo::test::TempDir;
 
 namespace {
@@ -188,6 +192,68 @@ TEST(ThumbnailFrame, TemporaryPictureIsDeletedAlsoWhenItCannotBeLoaded) {
     WriteText(bad, "no picture");
     EXPECT_THROW(LoadTemporaryThumbnail(frame, bad), std::runtime_error);
     EXPECT_FALSE(std::filesystem::exists(bad));
+}
+
+// A picture is kept as its pixels alone, no larger than the largest thumbnail box; one that
+// would take too much memory decoded is refused as an unreadable one is.
+TEST(ThumbnailFrame, PicturesAreKeptAsTheirPixelsAtTheBoxSizeOrRefused) {
+    constexpr std::size_t kOverTheBound = kavlo::widgets::kMaxPictureBytes + (1 << 20);
+    struct Case {
+        const char* name;
+        CraftedPng png;
+        std::optional<QSize> kept; // none: refused
+        const char* failure = "";  // what the failure's message ends with
+    } cases[] = {
+        {"an office's slide", {}, QSize(320, 179)},
+        {"a small picture is not enlarged", {.width = 200, .height = 100}, QSize(200, 100)},
+        {"a text chunk before the pixels", {.textBytes = 4 << 20}, QSize(320, 179)},
+        {"a text chunk after the pixels", {.textBytes = 4 << 20, .textAfterPixels = true}, QSize(320, 179)},
+        {"a text chunk larger than the bound", {.textBytes = kOverTheBound}, QSize(320, 179)},
+        {"large, within the bound", {.width = 4000, .height = 3000}, QSize(320, 240)},
+        {"over the bound",
+         {.width = 5000, .height = 4000},
+         std::nullopt,
+         "cannot be read: at 5000 x 4000 pixels it would take more than 64 MB."},
+        {"broken off in its pixels", {.cutAt = 4000}, std::nullopt, "cannot be read."},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.file("slide.png");
+        kavlo::test::WriteCraftedPng(file, c.png);
+        TThumbnailFrame frame;
+        const QImage before = Picture(8, 6, Qt::green);
+        frame.SetThumbnail(&before);
+        if (!c.kept) {
+            try {
+                frame.LoadThumbnail(file);
+                ADD_FAILURE() << "shown";
+            } catch (const std::runtime_error& failure) {
+                EXPECT_EQ(std::string(failure.what()), "The picture " + file + " " + c.failure);
+            }
+            EXPECT_EQ(frame.ThumbnailImage->picture()->size(), QSize(8, 6)) << "what was shown stays";
+            continue;
+        }
+        frame.LoadThumbnail(file);
+        const QImage* shown = frame.ThumbnailImage->picture();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->size(), *c.kept);
+        EXPECT_TRUE(shown->textKeys().isEmpty()) << shown->textKeys().join(',').toStdString();
+        EXPECT_EQ(shown->pixelColor(0, 0).blue(), 128) << "the picture's own pixels";
+    }
+}
+
+TEST(ThumbnailFrame, OtherFormatsKeepOnlyTheirPixelsToo) {
+    TempDir dir;
+    QImage picture = Picture(800, 600, Qt::blue);
+    picture.setText(QStringLiteral("Description"), QString(30000, QLatin1Char('x')));
+    const std::string file = dir.file("slide.jpg");
+    ASSERT_TRUE(picture.save(QString::fromStdString(file), "JPEG"));
+    ASSERT_FALSE(QImage(QString::fromStdString(file)).textKeys().isEmpty()) << "the comment is in the file";
+    TThumbnailFrame frame;
+    frame.LoadThumbnail(file);
+    EXPECT_EQ(frame.ThumbnailImage->picture()->size(), QSize(320, 240));
+    EXPECT_TRUE(frame.ThumbnailImage->picture()->textKeys().isEmpty());
 }
 
 } // namespace

@@ -444,6 +444,8 @@ const std::shared_ptr<CallLog>& FakePowerPoint::log() const {
 
 std::string FakePowerPoint::slidePicture(const std::string& fullName, int slideIndex, std::uint32_t width,
                                          std::uint32_t height) {
+    const std::string name = fullName + "#" + std::to_string(slideIndex);
+    width = std::max(width, static_cast<std::uint32_t>(name.size()) + 1);
     // One colour per slide and presentation, so the pixels differ too.
     const std::string colour = {static_cast<char>(slideIndex * 53), static_cast<char>(slideIndex * 97),
                                 static_cast<char>(fullName.size())};
@@ -451,8 +453,9 @@ std::string FakePowerPoint::slidePicture(const std::string& fullName, int slideI
     pixels.reserve(colour.size() * width * height);
     for (std::uint32_t n = 0; n < width * height; ++n)
         pixels += colour;
-    return test::EncodePng(width, height, test::PngColour::Rgb, pixels, "Slide",
-                           fullName + "#" + std::to_string(slideIndex));
+    for (std::size_t column = 0; column <= name.size(); ++column)
+        pixels[3 * column] = column < name.size() ? name[column] : '\0';
+    return test::EncodePng(width, height, test::PngColour::Rgb, pixels, "Slide", name);
 }
 
 } // namespace kavlo::fake

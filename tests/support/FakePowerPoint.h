@@ -115,9 +115,10 @@ public:
     const std::shared_ptr<CallLog>& log() const;
 
     // The PNG that Slide.Export writes for that slide, 8 x 6 pixels unless the slide says
-    // otherwise: every pixel has the colour (53 * index, 97 * index, length of fullName),
-    // each modulo 256, and the tEXt chunk "Slide" is "<fullName>#<index>", so that pictures
-    // tell slides apart.
+    // otherwise, and at least one pixel wider than its name ("/decks/A.pptx#2"): every
+    // pixel has the colour (53 * index, 97 * index, length of fullName), each modulo 256,
+    // except that the red values of the first row spell the name, ended by a 0, for a
+    // reader that keeps only the pixels; the tEXt chunk "Slide" holds the name too.
     static std::string slidePicture(const std::string& fullName, int slideIndex, std::uint32_t width = 8,
                                     std::uint32_t height = 6);
 

@@ -56,8 +56,9 @@ TEST(FakePowerPointPictures, ExportWritesThePictureOfItsSlide) {
                                         {.name = "Wide", .pictureWidth = 400, .pictureHeight = 300},
                                         {.name = "Third"}}});
     const Variant slides = ppt.application().get("Presentations").call("Item", 1).get("Slides");
-    for (const Case& c : {Case{1, {8, 6}, QColor(53, 97, 15)}, Case{2, {400, 300}, QColor(106, 194, 15)},
-                          Case{3, {8, 6}, QColor(159, 35, 15)}}) {
+    // "/decks/Old.pptx#1" is 17 characters, so the small pictures grow to 18 pixels.
+    for (const Case& c : {Case{1, {18, 6}, QColor(53, 97, 15)}, Case{2, {400, 300}, QColor(106, 194, 15)},
+                          Case{3, {18, 6}, QColor(159, 35, 15)}}) {
         SCOPED_TRACE(c.slide);
         Variant fileName(dir.file("kavlo" + std::to_string(c.slide) + ".png"));
         slides.call("Item", c.slide).call("Export", Variant::ByRef(fileName), "png");
@@ -65,8 +66,13 @@ TEST(FakePowerPointPictures, ExportWritesThePictureOfItsSlide) {
 
         const QImage picture(QString::fromStdString(fileName.toString()), "PNG");
         ASSERT_EQ(picture.size(), c.size);
-        EXPECT_EQ(picture.pixelColor(0, 0), c.colour);
+        EXPECT_EQ(picture.pixelColor(0, 1), c.colour);
         EXPECT_EQ(picture.pixelColor(c.size.width() - 1, c.size.height() - 1), c.colour);
+        const std::string name = "/decks/Old.pptx#" + std::to_string(c.slide);
+        std::string firstRow;
+        for (int x = 0; x < picture.width() && qRed(picture.pixel(x, 0)) != 0; ++x)
+            firstRow += static_cast<char>(qRed(picture.pixel(x, 0)));
+        EXPECT_EQ(firstRow, name);
         EXPECT_EQ(picture.text(QStringLiteral("Slide")).toStdString(),
                   "/decks/Old.pptx#" + std::to_string(c.slide));
     }

@@ -10,11 +10,13 @@
 #include "TestFiles.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 using kavlo::test::OfficeEnvironment;
 using kavlo::widgets::Application;
@@ -81,6 +83,56 @@ TEST_F(MainFormWithOffice, OfficeWithoutTheMacroEndsStartUpSilently) {
     // The planner holds no process to end then; the test ends the office it started.
     if (const pid_t launcher = kavlo::office::LauncherProcessId(form.PowerPoint()))
         kavlo::office::KillOfficeGroup(launcher);
+}
+
+} // namespace
+
+namespace {
+
+// A TERM while the started office converts the second of three decks: that conversion
+// stops, no later one starts, the main loop ends, and the office goes with the window.
+TEST_F(MainFormWithOffice, ATermDuringASaveStopsItAndEndsTheStartedOffice) {
+    kavlo::test::WatchEndRequests();
+    kavlo::test::PrivateOffice own("saving");
+    own.installMacro();
+    kavlo::office::RegisterPowerPointClass(own.options());
+    const std::string decks[] = {dir.file("First.pptx"), dir.file("Second.pptx"), dir.file("Third.pptx")};
+    for (const std::string& deck : decks) {
+        std::filesystem::copy_file(OfficeEnvironment::deck("deck", "pptx"), deck);
+        kavlo::test::WriteFile(GetDMFileName(deck), {9}); // an older module
+    }
+    pid_t office = 0;
+    {
+        TMainForm form({}, StartedHere);
+        ASSERT_TRUE(form.StartedPowerPoint());
+        office = form.PowerPointProcess().pid();
+        form.show();
+        kavlo::test::PlanToConvert(form, {decks[0], decks[1], decks[2]});
+        kavlo::widgets::FileDialog::setNextFileName(QString::fromStdString(dir.file("Show.kvl")));
+        // The signal comes once the second module is being written.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (std::filesystem::exists(GetDMFileName(decks[1]) + ".partial")) {
+                watch.stop();
+                std::raise(SIGTERM);
+            }
+        });
+        watch.start(0);
+        EXPECT_EQ(kavlo::test::ExecWith([&] { QTest::mouseClick(form.SaveImage, Qt::LeftButton); }, 120000), 0)
+            << "the loop ends";
+        EXPECT_FALSE(watch.isActive()) << "the second module was begun";
+
+        EXPECT_TRUE(Application::Terminated());
+        EXPECT_TRUE(kavlo::widgets::MessageBox::shown().isEmpty());
+        EXPECT_NE(kavlo::test::ReadFile(GetDMFileName(decks[0])), std::vector<unsigned char>{9});
+        EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[1])), std::vector<unsigned char>{9});
+        EXPECT_FALSE(std::filesystem::exists(GetDMFileName(decks[1]) + ".partial"));
+        EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[2])), std::vector<unsigned char>{9});
+        EXPECT_EQ(form.PowerPoint().get("Presentations").get("Count").toInt(), 0)
+            << "the deck it opened is closed";
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(office); }, 5000));
+    kavlo::widgets::FileDialog::clearShown(); // the plan's dialog, for the tests that follow
 }
 
 } // namespace
