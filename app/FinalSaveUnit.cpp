@@ -10,6 +10,8 @@
 
 #include <QRadioButton>
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 using kavlo::automation::Named;
@@ -133,7 +135,19 @@ void TSaveForm::RunTask(int Task) {
     const TDesignerSlide& entry = FPlanDesigner->Slides[k];
     if (entry.PresentationFile.empty())
         return;
-    ConvertPresentation(entry.PresentationFile, entry.ModuleFile);
+    // The failure ends the save; its message says which position failed, so that the user
+    // can find it in the grid.
+    const std::string presentationFile = sys::GetFullPathName(entry.PresentationFile);
+    const auto failure = [&](const char* reason) {
+        return "Position " + std::to_string(k + 1) + " (" + presentationFile + ") could not be converted: " + reason;
+    };
+    try {
+        ConvertPresentation(entry.PresentationFile, entry.ModuleFile);
+    } catch (const kavlo::automation::AutomationError& error) {
+        throw kavlo::automation::AutomationError(failure(error.what()));
+    } catch (const std::exception& error) {
+        throw std::runtime_error(failure(error.what()));
+    }
 }
 
 void TSaveForm::ConvertPresentation(std::string PresentationFile, std::string ModuleFile) {

@@ -401,7 +401,8 @@ TEST_F(PlanEditing, FailingConversionIsShownAfterTheSaveWindowAndKeepsTheWindowO
     form->close();
     EXPECT_TRUE(form->isVisible());
     ASSERT_EQ(MessageBox::shown().size(), 2);
-    EXPECT_EQ(MessageBox::shown()[1].text, "The slide cannot be exported.");
+    EXPECT_EQ(MessageBox::shown()[1].text.toStdString(),
+              "Position 1 (" + talk("Q3") + ") could not be converted: The slide cannot be exported.");
     EXPECT_EQ(MessageBox::shown()[1].caption, "Kavlo Planner");
     EXPECT_TRUE(fs::is_regular_file(dir.file("plans/Show.kvl"))) << "the plan was written before";
     EXPECT_TRUE(form->Modified());

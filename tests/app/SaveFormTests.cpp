@@ -305,11 +305,15 @@ TEST_F(SaveFormTest, AFailingTaskEndsTheSaveAndClosesWhatItOpened) {
         FakePowerPoint office;
         office.addFile({.fullName = file("First.pptx"), .slides = Slides(3)});
         office.addFile({.fullName = file("Second.pptx"), .slides = Slides(1)});
-        for (const char* base : {"First", "Second"}) {
-            setEntry(base[0] == 'F' ? 1 : 2, file(std::string(base) + ".pptx"),
-                     file(std::string(base) + ".kavlo"));
-            kavlo::test::WriteFile(file(std::string(base) + ".kavlo"), {9});
+        for (const char* base : {"First", "Second"})
+            setEntry(base[0] == 'F' ? 1 : 2, file(std::string(base) + ".pptx"), file(std::string(base) + ".kavlo"));
+        {
+            TSaveForm earlier;
+            earlier.InitTasks(office.application(), designer);
+            earlier.RunTasks();
         }
+        const auto first = kavlo::test::ReadFile(file("First.kavlo")),
+                   second = kavlo::test::ReadFile(file("Second.kavlo"));
         office.failOn(failure.call, failure.nth, "The office gave up.");
 
         TSaveForm form;
@@ -319,7 +323,9 @@ TEST_F(SaveFormTest, AFailingTaskEndsTheSaveAndClosesWhatItOpened) {
                 try {
                     form.RunTasks();
                 } catch (const AutomationError& error) {
-                    EXPECT_STREQ(error.what(), "The office gave up.");
+                    // The position, to find in the grid, and the file.
+                    EXPECT_EQ(error.what(), "Position 1 (" + file("First.pptx") +
+                                                ") could not be converted: The office gave up.");
                     throw;
                 }
             },
@@ -327,11 +333,9 @@ TEST_F(SaveFormTest, AFailingTaskEndsTheSaveAndClosesWhatItOpened) {
 
         EXPECT_EQ(form.SelectedTask(), 0);
         EXPECT_THAT(office.openPresentations(), IsEmpty()) << "no hidden document stays behind";
-        EXPECT_EQ(kavlo::test::ReadFile(file("First.kavlo")), std::vector<unsigned char>{9})
-            << "what stood is kept";
+        EXPECT_EQ(kavlo::test::ReadFile(file("First.kavlo")), first) << "what stood is kept";
         EXPECT_FALSE(fs::exists(file("First.kavlo.partial")));
-        EXPECT_EQ(kavlo::test::ReadFile(file("Second.kavlo")), std::vector<unsigned char>{9})
-            << "not started";
+        EXPECT_EQ(kavlo::test::ReadFile(file("Second.kavlo")), second) << "not started";
     }
 }
 
