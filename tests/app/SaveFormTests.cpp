@@ -289,6 +289,27 @@ TEST_F(SaveFormTest, AnOpenPresentationStaysOpenAndAnotherIsOpenedHiddenAndClose
     EXPECT_EQ(DescribedSlides(closedModule), 1);
 }
 
+// A file of the user's under the module's name is not a module: the library refuses to
+// replace it, and the save's failure says so.
+TEST_F(SaveFormTest, AFileThatIsNoModuleIsLeftAsItIsAndTheFailureSaysWhy) {
+    const std::string module = addPosition(1, "Talk", 2);
+    const std::vector<unsigned char> notes{'n', 'o', 't', 'e', 's'};
+    kavlo::test::WriteFile(module, notes);
+    TSaveForm form;
+    form.InitTasks(ppt.application(), designer);
+    try {
+        form.RunTasks();
+        ADD_FAILURE() << "the save went on";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(), "Position 1 (" + file("Talk.pptx") + ") could not be converted: The designer module " +
+                                    module + " could not be written: " + module +
+                                    " is not a designer module, so it is not replaced by one; it was left as it is.");
+    }
+    EXPECT_EQ(kavlo::test::ReadFile(module), notes);
+    EXPECT_FALSE(fs::exists(module + ".partial"));
+    EXPECT_THAT(ppt.openPresentations(), IsEmpty());
+}
+
 struct TaskFailure {
     const char* name;
     const char* call;
