@@ -11,7 +11,10 @@
 // write completes. A new module file stays under a temporary name in its folder
 // (<name>.partial) until it is complete, that is until the module has been written again
 // after its slides (at least twice in all, the last time after the last slide) and the
-// file is closed; only then does it appear under its name.
+// file is closed; only then does it appear under its name. The temporary file is always
+// created anew and exclusively; nothing is ever written through what stood there.
+//
+// A failed call tells why through GetDesignerServerError.
 #pragma once
 
 #include <cstdint>
