@@ -139,7 +139,8 @@ void TSaveForm::RunTask(int Task) {
     // can find it in the grid.
     const std::string presentationFile = sys::GetFullPathName(entry.PresentationFile);
     const auto failure = [&](const char* reason) {
-        return "Position " + std::to_string(k + 1) + " (" + presentationFile + ") could not be converted: " + reason;
+        return "Position " + std::to_string(k + 1) + " (" + presentationFile +
+               ") could not be converted: " + reason;
     };
     try {
         ConvertPresentation(entry.PresentationFile, entry.ModuleFile);

@@ -671,7 +671,8 @@ void TMainForm::MakeEntryPathsFull(std::size_t Index) {
     // a save would write a module there, over any file a plan from elsewhere names. An
     // emptied position stays empty.
     if (!slide.ModuleFile.empty())
-        slide.ModuleFile = slide.PresentationFile.empty() ? std::string() : GetDMFileName(slide.PresentationFile);
+        slide.ModuleFile =
+            slide.PresentationFile.empty() ? std::string() : GetDMFileName(slide.PresentationFile);
 }
 
 void TMainForm::LoadPlan() {

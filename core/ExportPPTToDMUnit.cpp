@@ -55,7 +55,8 @@ struct ExportResources {
 // a module that could not be written whole is never taken for a converted one.
 std::int32_t checked(std::int32_t result, const std::string& moduleFile) {
     if (result == 0)
-        throw std::runtime_error(ServerFailureText("The designer module " + moduleFile + " could not be written"));
+        throw std::runtime_error(
+            ServerFailureText("The designer module " + moduleFile + " could not be written"));
     return result;
 }
 

@@ -161,7 +161,8 @@ Database::~Database() { sqlite3_close_v2(db_); }
 void Database::exec(const char* sql) { check(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), sql); }
 
 std::unique_ptr<Database> Database::create(const std::string& path, const FileKind& kind, Mode mode) {
-    std::unique_ptr<Database> db(new Database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, mode));
+    std::unique_ptr<Database> db(
+        new Database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, mode));
     if (pragmaValue(db->db_, "page_count") != 0)
         throw Failure(path + " already holds a database");
     db->exec(("PRAGMA page_size=" + std::to_string(kind.pageSize)).c_str());

@@ -67,8 +67,9 @@ void removeLeftover(const std::string& name) {
                            : st.st_uid != ::geteuid() ? "belongs to another user"
                                                       : nullptr;
     if (obstacle)
-        throw Failure(name + " " + obstacle + ", where the new file is written before it replaces the old one; " +
-                      "it was left as it is: remove it to save");
+        throw Failure(name + " " + obstacle +
+                      ", where the new file is written before it replaces the old one; it was left as it "
+                      "is: remove it to save");
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         failErrno("open " + name);
@@ -99,7 +100,8 @@ StagedFile::StagedFile(std::string target, Replaceable replaceable)
     // SQLite keeps a journal beside its file: a leftover one must not be replayed.
     removeLeftover(staging_ + "-journal");
     // Never a file that exists: a name planted since is refused, not written through.
-    fd_ = ::open(staging_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, replaced ? 0600 : 0644);
+    fd_ =
+        ::open(staging_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, replaced ? 0600 : 0644);
     if (fd_ < 0)
         failErrno("create " + staging_);
     // The replaced file's permissions carry over; the inode is locked until it is closed
@@ -132,8 +134,8 @@ mode_t StagedFile::checkTarget() const {
     if (!S_ISREG(st.st_mode))
         throw Failure(target_ + " is not a file");
     if (replaceable_.applicationId != 0 && !HasApplicationId(target_, replaceable_.applicationId))
-        throw Failure(target_ + " is not a " + replaceable_.kindName + ", so it is not replaced by one; it was left "
-                                "as it is");
+        throw Failure(target_ + " is not a " + replaceable_.kindName +
+                      ", so it is not replaced by one; it was left as it is");
     return st.st_mode & 0777;
 }
 

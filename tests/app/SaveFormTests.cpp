@@ -301,9 +301,10 @@ TEST_F(SaveFormTest, AFileThatIsNoModuleIsLeftAsItIsAndTheFailureSaysWhy) {
         form.RunTasks();
         ADD_FAILURE() << "the save went on";
     } catch (const std::runtime_error& error) {
-        EXPECT_EQ(error.what(), "Position 1 (" + file("Talk.pptx") + ") could not be converted: The designer module " +
-                                    module + " could not be written: " + module +
-                                    " is not a designer module, so it is not replaced by one; it was left as it is.");
+        EXPECT_EQ(error.what(),
+                  "Position 1 (" + file("Talk.pptx") + ") could not be converted: The designer module " +
+                      module + " could not be written: " + module +
+                      " is not a designer module, so it is not replaced by one; it was left as it is.");
     }
     EXPECT_EQ(kavlo::test::ReadFile(module), notes);
     EXPECT_FALSE(fs::exists(module + ".partial"));
@@ -327,7 +328,8 @@ TEST_F(SaveFormTest, AFailingTaskEndsTheSaveAndClosesWhatItOpened) {
         office.addFile({.fullName = file("First.pptx"), .slides = Slides(3)});
         office.addFile({.fullName = file("Second.pptx"), .slides = Slides(1)});
         for (const char* base : {"First", "Second"})
-            setEntry(base[0] == 'F' ? 1 : 2, file(std::string(base) + ".pptx"), file(std::string(base) + ".kavlo"));
+            setEntry(base[0] == 'F' ? 1 : 2, file(std::string(base) + ".pptx"),
+                     file(std::string(base) + ".kavlo"));
         {
             TSaveForm earlier;
             earlier.InitTasks(office.application(), designer);

@@ -18,7 +18,8 @@ namespace {
 
 std::string LastError() {
     std::string reason(static_cast<std::size_t>(GetDesignerServerError(nullptr, 0)) + 1, '\0');
-    reason.resize(static_cast<std::size_t>(GetDesignerServerError(reason.data(), static_cast<std::int32_t>(reason.size()))));
+    reason.resize(static_cast<std::size_t>(
+        GetDesignerServerError(reason.data(), static_cast<std::int32_t>(reason.size()))));
     return reason;
 }
 
@@ -141,11 +142,14 @@ TEST_P(StagingNameTest, OnlyALeftoverIsRemovedAndNothingIsWrittenThroughALink) {
     };
     const Case cases[] = {
         {"a leftover", staging, [&](const std::string& n) { WriteFile(n, leftover); }, ""},
-        {"a leftover journal", staging + "-journal", [&](const std::string& n) { WriteFile(n, leftover); }, ""},
-        {"a hard link", staging, [&](const std::string& n) { fs::create_hard_link(outside, n); }, "is a link"},
+        {"a leftover journal", staging + "-journal", [&](const std::string& n) { WriteFile(n, leftover); },
+         ""},
+        {"a hard link", staging, [&](const std::string& n) { fs::create_hard_link(outside, n); },
+         "is a link"},
         {"a hard link as journal", staging + "-journal",
          [&](const std::string& n) { fs::create_hard_link(outside, n); }, "is a link"},
-        {"a symbolic link", staging, [&](const std::string& n) { fs::create_symlink(outside, n); }, "is a link"},
+        {"a symbolic link", staging, [&](const std::string& n) { fs::create_symlink(outside, n); },
+         "is a link"},
         {"a folder", staging, [](const std::string& n) { fs::create_directory(n); }, "is a folder"},
     };
     for (const Case& c : cases) {
@@ -182,7 +186,8 @@ TEST_P(StagingNameTest, OnlyALeftoverIsRemovedAndNothingIsWrittenThroughALink) {
 }
 
 const Writer kWriters[] = {
-    {"Module", "Q3.kavlo", [](const std::string& p) {
+    {"Module", "Q3.kavlo",
+     [](const std::string& p) {
          TempDir pictures;
          WriteModule(pictures, p, 2);
      },

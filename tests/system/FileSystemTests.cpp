@@ -305,12 +305,12 @@ TEST_F(FileSystemTest, FollowLinksLeadsToTheFileItselfAlsoWhenItIsYetToBeMade) {
         std::string name, expected;
     };
     const std::vector<Case> cases = {
-        {plan, plan},                                                  // no link
-        {root + "/plans/absolute.kvl", plan},                          // absolute link text
-        {root + "/plans/relative.kvl", plan},                          // against the link's folder
-        {root + "/plans/chain.kvl", plan},                             // a link to a link
-        {root + "/plans/new.kvl", root + "/elsewhere/deep/New.kvl"},   // dangling: the file to make
-        {root + "/plans/missing.kvl", root + "/plans/missing.kvl"},    // nothing there
+        {plan, plan},                                                     // no link
+        {root + "/plans/absolute.kvl", plan},                             // absolute link text
+        {root + "/plans/relative.kvl", plan},                             // against the link's folder
+        {root + "/plans/chain.kvl", plan},                                // a link to a link
+        {root + "/plans/new.kvl", root + "/elsewhere/deep/New.kvl"},      // dangling: the file to make
+        {root + "/plans/missing.kvl", root + "/plans/missing.kvl"},       // nothing there
         {root + "/plans/../plans/x.kvl", root + "/plans/../plans/x.kvl"}, // no link: as given
         {"", ""},
     };
