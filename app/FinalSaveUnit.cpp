@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QScopedValueRollback>
 
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 using kavlo::automation::Named;
@@ -136,7 +138,22 @@ void TSaveForm::RunTask(int Task) {
     const TDesignerSlide& entry = FPlanDesigner->Slides[k];
     if (entry.PresentationFile.empty())
         return;
-    ConvertPresentation(entry.PresentationFile, entry.ModuleFile);
+    // The failure ends the save; its message says which position failed, so that the user
+    // can find it in the grid.
+    const std::string presentationFile = sys::GetFullPathName(entry.PresentationFile);
+    const auto failure = [&](const char* reason) {
+        return "Position " + std::to_string(k + 1) + " (" + presentationFile +
+               ") could not be converted: " + reason;
+    };
+    try {
+        ConvertPresentation(entry.PresentationFile, entry.ModuleFile);
+    } catch (const kavlo::widgets::EndRequest&) {
+        throw; // the program is ending: no failure of this position
+    } catch (const kavlo::automation::AutomationError& error) {
+        throw kavlo::automation::AutomationError(failure(error.what()));
+    } catch (const std::exception& error) {
+        throw std::runtime_error(failure(error.what()));
+    }
 }
 
 void TSaveForm::ConvertPresentation(std::string PresentationFile, std::string ModuleFile) {

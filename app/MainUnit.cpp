@@ -71,8 +71,19 @@ void ShowPlanMessage(QWidget* Owner, const QString& Text, QMessageBox::Icon Icon
     MessageBox::Show(Owner, Text, kTitle, Icon, QMessageBox::Ok, QMessageBox::Ok);
 }
 
-QString PlanText(const char* Format, const std::string& FileName) {
-    return QString::fromLatin1(Format).arg(QString::fromStdString(FileName));
+// What a filled frame shows for a slide whose picture is missing: nothing at all.
+const QImage& MissingSlidePicture() {
+    static const QImage picture = [] {
+        QImage blank(4, 3, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        return blank;
+    }();
+    return picture;
+}
+
+// The library's reason follows the text of a plan that could not be read or written.
+QString PlanFailure(const std::string& FileName, const char* What) {
+    return QString::fromStdString(ServerFailureText("The Kavlo Plan " + FileName + " could not be " + What));
 }
 
 } // namespace
@@ -674,13 +685,15 @@ bool TMainForm::SavePlan() {
     }
     bool written = false;
     if (FDesignerFile != 0) {
-        kavlo::system::SetCurrentDirectory(ExtractFilePath(FPlanFileName));
-        MakePathsRelative();
+        // The library writes through a link to the file it leads to: the paths are made
+        // relative to where the plan really lies, which is where a load takes them from.
+        const std::string planFile = kavlo::system::FollowLinks(FPlanFileName);
+        kavlo::system::SetCurrentDirectory(ExtractFilePath(planFile));
+        MakePathsRelative(planFile);
         written = WriteDesignerToFile(FPlanDesigner, FDesignerFile) != 0;
     }
     if (!written) {
-        ShowPlanMessage(this, PlanText("The Kavlo Plan %1 could not be written.", FPlanFileName),
-                        QMessageBox::Critical);
+        ShowPlanMessage(this, PlanFailure(FPlanFileName, "written"), QMessageBox::Critical);
         // A plan file that could not be made is asked for again on the next save.
         if (FDesignerFile == 0)
             FPlanFileName.clear();
@@ -691,27 +704,31 @@ bool TMainForm::SavePlan() {
     return written;
 }
 
-void TMainForm::MakePathsRelative() {
+void TMainForm::MakePathsRelative(const std::string& PlanFile) {
     for (TDesignerSlide& slide : FPlanDesigner->Slides) {
-        slide.PresentationFile = ExtractRelativePath(FPlanFileName, slide.PresentationFile);
-        slide.ModuleFile = ExtractRelativePath(FPlanFileName, slide.ModuleFile);
+        slide.PresentationFile = ExtractRelativePath(PlanFile, slide.PresentationFile);
+        slide.ModuleFile = ExtractRelativePath(PlanFile, slide.ModuleFile);
     }
 }
 
 void TMainForm::MakeEntryPathsFull(std::size_t Index) {
     TDesignerSlide& slide = FPlanDesigner->Slides[Index];
-    if (!slide.ModuleFile.empty())
-        slide.ModuleFile = kavlo::system::GetFullPathName(slide.ModuleFile);
     if (!slide.PresentationFile.empty())
         slide.PresentationFile = kavlo::system::GetFullPathName(slide.PresentationFile);
+    // A module lies beside its presentation under the name GetDMFileName gives, and every
+    // plan this program writes says so. Whatever else a plan names as module is not taken:
+    // a save would write a module there, over any file a plan from elsewhere names. An
+    // emptied position stays empty.
+    if (!slide.ModuleFile.empty())
+        slide.ModuleFile =
+            slide.PresentationFile.empty() ? std::string() : GetDMFileName(slide.PresentationFile);
 }
 
 void TMainForm::LoadPlan() {
     FDesignerFile = OpenDesignerFile(FPlanFileName.c_str());
     if (FDesignerFile == 0 || ReadDesignerFromFile(FPlanDesigner, FDesignerFile) == 0) {
         // An unreadable plan is never overwritten: the first save asks for a file.
-        ShowPlanMessage(this, PlanText("The Kavlo Plan %1 could not be read.", FPlanFileName),
-                        QMessageBox::Critical);
+        ShowPlanMessage(this, PlanFailure(FPlanFileName, "read"), QMessageBox::Critical);
         if (FDesignerFile != 0)
             CloseDesignerFile(FDesignerFile);
         FDesignerFile = 0;
@@ -720,7 +737,9 @@ void TMainForm::LoadPlan() {
         FPlanDesigner = CreateDesigner();
         return;
     }
-    kavlo::system::SetCurrentDirectory(ExtractFilePath(FPlanFileName));
+    // The entries' paths are relative to where the plan really lies, also when it was
+    // named through a link.
+    kavlo::system::SetCurrentDirectory(ExtractFilePath(kavlo::system::FollowLinks(FPlanFileName)));
 
     const std::size_t count = FPlanDesigner->Slides.size();
     // Every picked slide should come back: the grid grows when the plan uses positions
@@ -768,8 +787,13 @@ void TMainForm::LoadSlideThumbnail(int Position, const std::string& ModuleFile, 
     } release{module, moduleFile};
     ReadDesignerModuleFromFile(module, moduleFile);
     const TSlideInfo* info = FindSlideInfo(module, SlideIndex);
-    if (!info)
+    if (!info) {
+        // No picture to show (the module is missing, unreadable or lacks the slide), yet
+        // the position holds an entry: it is shown filled, with an empty picture, so that
+        // the user sees it and a click removes it.
+        frame.SetThumbnail(&MissingSlidePicture());
         return;
+    }
     const std::string picture = GetTempSlideFileName();
     if (ExtractSlideFromFile(moduleFile, picture.c_str(), info->Info2, info->Info3) == 0) {
         kavlo::system::DeleteFile(picture);

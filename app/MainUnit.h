@@ -141,7 +141,7 @@ private:
     void ThumbnailFrameClicked();
     void RemoveSlide(TThumbnailFrame& Frame, int Position);
     void AddSlide(TThumbnailFrame& Frame, int Position);
-    void MakePathsRelative();
+    void MakePathsRelative(const std::string& PlanFile);
     void MakeEntryPathsFull(std::size_t Index);
     int LevelForPosition(int Position) const;
     int Capacity(int Level) const;

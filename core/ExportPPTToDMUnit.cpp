@@ -51,11 +51,12 @@ struct ExportResources {
     }
 };
 
-// The library reports a refusal only by its result. The export turns one into a failure,
-// so that a module that could not be written whole is never taken for a converted one.
+// The export turns a refusal of the library into a failure that gives its reason, so that
+// a module that could not be written whole is never taken for a converted one.
 std::int32_t checked(std::int32_t result, const std::string& moduleFile) {
     if (result == 0)
-        throw std::runtime_error("The designer module " + moduleFile + " could not be written.");
+        throw std::runtime_error(
+            ServerFailureText("The designer module " + moduleFile + " could not be written"));
     return result;
 }
 

@@ -98,6 +98,26 @@ std::string GetFullPathName(const std::string& fileName) {
     return full;
 }
 
+std::string FollowLinks(const std::string& fileName) {
+    std::string name = fileName;
+    bool followed = false;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            break;
+        std::vector<char> text(PATH_MAX);
+        const ssize_t size = ::readlink(name.c_str(), text.data(), text.size());
+        if (size <= 0 || static_cast<std::size_t>(size) >= text.size())
+            break;
+        const std::string target(text.data(), static_cast<std::size_t>(size));
+        const std::size_t slash = name.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+        name = target.front() == '/' ? target : folder + target;
+        followed = true;
+    }
+    return followed && !name.empty() && name.front() == '/' ? lexicallyNormal(name) : name;
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty())
         return false;

@@ -40,6 +40,12 @@ std::string GetCurrentDirectory();
 // while the current folder cannot be read, gives an empty string.
 std::string GetFullPathName(const std::string& fileName);
 
+// The file that the name leads to once its symbolic links are followed, also when the last
+// link dangles (a file about to be made through it); a link's relative text is taken
+// against the link's folder. An absolute result is normalised as by GetFullPathName; a
+// name that is no link comes back as it is.
+std::string FollowLinks(const std::string& fileName);
+
 // The two names are one file: the same path once both are made full and normalised, or,
 // where both exist, the same device and inode (a link, or a folder reached another way).
 // An empty name is no file.

@@ -3,20 +3,37 @@
 #include "kavlo/Kavlo_Server.h"
 #include "Objects.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 using namespace kavlo::server;
 
 namespace {
 
-// Runs `work`, turning any failure into `failed`.
+// Why the last call of this thread failed; empty after one that succeeded.
+thread_local std::string lastError;
+
+void noteFailure(const char* reason) noexcept {
+    try {
+        lastError = reason;
+    } catch (...) {
+        lastError.clear(); // no memory for the reason: none is given
+    }
+}
+
+// Runs `work`, turning any failure into `failed` and keeping its reason.
 template <typename Work, typename Result = std::invoke_result_t<Work>>
 Result guarded(Work&& work, Result failed = Result{}) noexcept {
+    lastError.clear();
     try {
         return work();
+    } catch (const std::exception& failure) {
+        noteFailure(failure.what());
     } catch (...) {
-        return failed;
+        noteFailure("unknown failure");
     }
+    return failed;
 }
 
 std::string text(const char* s) { return s ? std::string(s) : std::string(); }
@@ -248,6 +265,19 @@ TSlideInfo* FindSlideInfo(std::int32_t module, std::int32_t slideIndex) {
 std::int32_t CloseDesignerModuleFile(std::int32_t moduleFile) {
     return guarded([&] {
         auto file = lib().handles.take<ModuleFile>(moduleFile);
-        return file->close() ? 1 : 0;
+        if (!file->close())
+            throw Failure("the module was not complete and has been discarded");
+        return 1;
     });
+}
+
+std::int32_t GetDesignerServerError(char* text, std::int32_t size) {
+    // Read without `guarded`, which would clear what it reports.
+    const std::string& reason = lastError;
+    if (text && size > 0) {
+        const std::size_t n = std::min(reason.size(), static_cast<std::size_t>(size) - 1);
+        std::memcpy(text, reason.data(), n);
+        text[n] = '\0';
+    }
+    return static_cast<std::int32_t>(reason.size());
 }

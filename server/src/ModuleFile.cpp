@@ -76,7 +76,10 @@ void writeModule(sqlite3* db, const Module& module) {
 
 std::unique_ptr<ModuleFile> ModuleFile::create(const std::string& path) {
     std::unique_ptr<ModuleFile> file(new ModuleFile);
-    file->staged_ = std::make_unique<StagedFile>(path);
+    // Only a designer module is ever replaced by one: a name that leads to any other file
+    // of the user's leaves that file as it is.
+    file->staged_ =
+        std::make_unique<StagedFile>(path, Replaceable{kModuleKind.applicationId, "designer module"});
     // Nothing of a staged file survives a crash, so it needs no sync until it is published.
     file->db_ = Database::create(file->staged_->stagingPath(), kModuleKind, Database::Mode::Staging);
     return file;

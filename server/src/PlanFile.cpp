@@ -24,7 +24,9 @@ std::unique_ptr<PlanFile> PlanFile::create(const std::string& path) {
     std::unique_ptr<PlanFile> file(new PlanFile);
     file->path_ = path;
     file->staged_ = std::make_unique<StagedFile>(path);
-    file->db_ = Database::create(file->staged_->stagingPath(), kPlanKind, Database::Mode::Durable);
+    // Nothing of a staged file survives a crash, so it needs no journal beside it; it is
+    // made durable when it is published.
+    file->db_ = Database::create(file->staged_->stagingPath(), kPlanKind, Database::Mode::Staging);
     return file;
 }
 
@@ -37,7 +39,8 @@ std::unique_ptr<PlanFile> PlanFile::open(const std::string& path) {
 
 Database& PlanFile::db() {
     if (!db_)
-        db_ = Database::open(staged_ ? staged_->stagingPath() : path_, kPlanKind, Database::Mode::Durable);
+        db_ = staged_ ? Database::open(staged_->stagingPath(), kPlanKind, Database::Mode::Staging)
+                      : Database::open(path_, kPlanKind, Database::Mode::Durable);
     return *db_;
 }
 

@@ -1,6 +1,8 @@
 #include "Sqlite.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -55,6 +57,24 @@ const SchemaRows& expectedSchema(const FileKind& kind) {
 }
 
 } // namespace
+
+bool HasApplicationId(const std::string& path, std::int32_t applicationId) {
+    // The header: a 16-byte magic text, and the application id at offset 68, big-endian.
+    static constexpr char kMagic[] = "SQLite format 3";
+    unsigned char header[72] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const ssize_t got = regular ? ::pread(fd, header, sizeof header, 0) : -1;
+    ::close(fd);
+    if (got != static_cast<ssize_t>(sizeof header) || !std::equal(kMagic, kMagic + sizeof kMagic, header))
+        return false;
+    const std::uint32_t id = std::uint32_t{header[68]} << 24 | std::uint32_t{header[69]} << 16 |
+                             std::uint32_t{header[70]} << 8 | header[71];
+    return static_cast<std::int32_t>(id) == applicationId;
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
     check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr), "prepare");
@@ -141,7 +161,8 @@ Database::~Database() { sqlite3_close_v2(db_); }
 void Database::exec(const char* sql) { check(db_, sqlite3_exec(db_, sql, nullptr, nullptr, nullptr), sql); }
 
 std::unique_ptr<Database> Database::create(const std::string& path, const FileKind& kind, Mode mode) {
-    std::unique_ptr<Database> db(new Database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, mode));
+    std::unique_ptr<Database> db(
+        new Database(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, mode));
     if (pragmaValue(db->db_, "page_count") != 0)
         throw Failure(path + " already holds a database");
     db->exec(("PRAGMA page_size=" + std::to_string(kind.pageSize)).c_str());

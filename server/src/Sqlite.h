@@ -17,6 +17,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The file at `path` (not a link) is an SQLite file of this application id, by its header
+// alone: nothing of it is run or changed.
+bool HasApplicationId(const std::string& path, std::int32_t applicationId);
+
 class Statement {
 public:
     Statement(sqlite3* db, std::string_view sql);

@@ -9,6 +9,7 @@
 #include "ServerImport.h"
 #include "SplashUnit.h"
 #include "TestFiles.h"
+#include "TestModules.h"
 #include "ThumbnailFrameUnit.h"
 
 #include <QElapsedTimer>
@@ -532,8 +533,11 @@ TEST_F(StartUp, ATermDuringASaveStopsItEndsTheLoopAndTheStartedOffice) {
     for (const std::string& deck : decks) {
         kavlo::test::WriteFile(deck, {1});
         ppt.addFile(kavlo::fake::NumberedDeck(deck, 2));
-        kavlo::test::WriteFile(GetDMFileName(deck), {9}); // an older module
+        kavlo::test::WriteModule(dir, GetDMFileName(deck), 1); // an older module
     }
+    std::vector<std::vector<unsigned char>> older;
+    for (const std::string& deck : decks)
+        older.push_back(kavlo::test::ReadFile(GetDMFileName(deck)));
     auto form = start();
     form->show();
     ASSERT_TRUE(form->StartedPowerPoint());
@@ -555,10 +559,10 @@ TEST_F(StartUp, ATermDuringASaveStopsItEndsTheLoopAndTheStartedOffice) {
     EXPECT_TRUE(Application::Terminated());
     EXPECT_TRUE(MessageBox::shown().isEmpty()) << "an end is no failure to show";
     EXPECT_TRUE(stagingDuringSecond);
-    EXPECT_NE(kavlo::test::ReadFile(GetDMFileName(decks[0])), std::vector<unsigned char>{9});
-    EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[1])), std::vector<unsigned char>{9});
+    EXPECT_NE(kavlo::test::ReadFile(GetDMFileName(decks[0])), older[0]);
+    EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[1])), older[1]);
     EXPECT_FALSE(std::filesystem::exists(GetDMFileName(decks[1]) + ".partial"));
-    EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[2])), std::vector<unsigned char>{9});
+    EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[2])), older[2]);
     for (const std::string& line : ppt.log()->lines())
         EXPECT_EQ(line.find("Third.pptx"), std::string::npos) << line;
     EXPECT_TRUE(ppt.openPresentations().empty());

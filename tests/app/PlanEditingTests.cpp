@@ -402,12 +402,91 @@ TEST_F(PlanEditing, FailingConversionIsShownAfterTheSaveWindowAndKeepsTheWindowO
     form->close();
     EXPECT_TRUE(form->isVisible());
     ASSERT_EQ(MessageBox::shown().size(), 2);
-    EXPECT_EQ(MessageBox::shown()[1].text, "The slide cannot be exported.");
+    EXPECT_EQ(MessageBox::shown()[1].text.toStdString(),
+              "Position 1 (" + talk("Q3") + ") could not be converted: The slide cannot be exported.");
     EXPECT_EQ(MessageBox::shown()[1].caption, "Kavlo Planner");
     EXPECT_TRUE(fs::is_regular_file(dir.file("plans/Show.kvl"))) << "the plan was written before";
     EXPECT_TRUE(form->Modified());
     for (QWidget* window : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<TSaveForm*>(window), nullptr) << "the save window is freed";
+}
+
+} // namespace
+
+namespace {
+
+// A plan saved onto a link lies where the link leads: its paths are written from there,
+// and that file loaded itself shows every position.
+TEST_F(PlanEditing, APlanSavedThroughALinkIsRightWhereItLies) {
+    fs::create_directories(dir.file("elsewhere/deep"));
+    const std::string target = dir.file("elsewhere/deep/T.kvl"), link = dir.file("plans/L.kvl");
+    fs::create_symlink("../elsewhere/deep/T.kvl", link); // the plan is new: the link dangles
+    start();
+    ASSERT_TRUE(click(1, {.file = talk("Q3"), .slide = 1}));
+    ASSERT_TRUE(click(2, {.file = talk("Q4"), .slide = 2}));
+    FileDialog::setNextFileName(QString::fromStdString(link));
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    ASSERT_FALSE(form->Modified());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+    EXPECT_EQ(fs::current_path(), fs::path(dir.file("elsewhere/deep")));
+    EXPECT_EQ(entry(1).PresentationFile, "../../talks/Q3.pptx");
+    EXPECT_EQ(entry(2).ModuleFile, "../../talks/Q4.kavlo");
+
+    form.reset();
+    fs::current_path(dir.path());
+    start({"-ld", target});
+    EXPECT_TRUE(frame(1).IsFilled());
+    EXPECT_TRUE(frame(2).IsFilled());
+    EXPECT_EQ(entry(1).PresentationFile, talk("Q3"));
+    EXPECT_EQ(entry(2).ModuleFile, dir.file("talks/Q4.kavlo"));
+    // A later save there writes the plan and converts only what changed.
+    ASSERT_TRUE(click(3, {.file = talk("Q3"), .slide = 3}));
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    EXPECT_FALSE(form->Modified());
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+    EXPECT_EQ(entry(3).PresentationFile, "../../talks/Q3.pptx");
+}
+
+TEST_F(PlanEditing, AnEntryWhoseDeckAndModuleAreGoneShowsFilledAndOneClickEmptiesIt) {
+    const std::string plan = dir.file("plans/Show.kvl");
+    start();
+    ASSERT_TRUE(click(1, {.file = talk("Q3"), .slide = 1}));
+    FileDialog::setNextFileName(QString::fromStdString(plan));
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    ASSERT_FALSE(form->Modified());
+    SetDesignerParams(form->PlanDesigner(), 2, "../talks/Gone.pptx", "../talks/Gone.kavlo", nullptr, 1);
+    const std::int32_t planFile = OpenDesignerFile(plan.c_str());
+    ASSERT_EQ(WriteDesignerToFile(form->PlanDesigner(), planFile), 1);
+    CloseDesignerFile(planFile);
+    form.reset();
+    fs::current_path(dir.path());
+
+    start({"-ld", plan});
+    EXPECT_TRUE(MessageBox::shown().isEmpty());
+    EXPECT_TRUE(frame(1).IsFilled());
+    ASSERT_TRUE(frame(2).IsFilled()) << "the position can be seen";
+    EXPECT_EQ(frame(2).ShownPictureId(), 1111) << "the remove look";
+    EXPECT_FALSE(frame(3).IsFilled());
+
+    // While the entry stays, every save fails on it, and says where.
+    ASSERT_TRUE(click(3, {.file = talk("Q4"), .slide = 1}));
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_THAT(MessageBox::shown()[0].text.toStdString(),
+                ::testing::StartsWith("Position 2 (" + talk("Gone") + ") could not be converted: "));
+    EXPECT_TRUE(form->Modified());
+    EXPECT_FALSE(fs::exists(dir.file("talks/Q4.kavlo"))) << "a failed task ends the save";
+
+    // One click empties it; the next save converts the rest.
+    QTest::mouseClick(frame(2).ThumbnailImage, Qt::LeftButton);
+    EXPECT_FALSE(frame(2).IsFilled());
+    EXPECT_TRUE(entry(2).PresentationFile.empty());
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    EXPECT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_FALSE(form->Modified());
+    EXPECT_TRUE(fs::is_regular_file(dir.file("talks/Q4.kavlo")));
 }
 
 } // namespace

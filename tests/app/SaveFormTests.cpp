@@ -9,6 +9,7 @@
 #include "ProgressBar.h"
 #include "RadioGroup.h"
 #include "TestFiles.h"
+#include "TestModules.h"
 #include "kavlo/Kavlo_Server.h"
 
 #include <fcntl.h>
@@ -295,6 +296,28 @@ TEST_F(SaveFormTest, AnOpenPresentationStaysOpenAndAnotherIsOpenedHiddenAndClose
     EXPECT_EQ(DescribedSlides(closedModule), 1);
 }
 
+// A file of the user's under the module's name is not a module: the library refuses to
+// replace it, and the save's failure says so.
+TEST_F(SaveFormTest, AFileThatIsNoModuleIsLeftAsItIsAndTheFailureSaysWhy) {
+    const std::string module = addPosition(1, "Talk", 2);
+    const std::vector<unsigned char> notes{'n', 'o', 't', 'e', 's'};
+    kavlo::test::WriteFile(module, notes);
+    TSaveForm form;
+    form.InitTasks(ppt.application(), designer);
+    try {
+        form.RunTasks();
+        ADD_FAILURE() << "the save went on";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(error.what(),
+                  "Position 1 (" + file("Talk.pptx") + ") could not be converted: The designer module " +
+                      module + " could not be written: " + module +
+                      " is not a designer module, so it is not replaced by one; it was left as it is.");
+    }
+    EXPECT_EQ(kavlo::test::ReadFile(module), notes);
+    EXPECT_FALSE(fs::exists(module + ".partial"));
+    EXPECT_THAT(ppt.openPresentations(), IsEmpty());
+}
+
 struct TaskFailure {
     const char* name;
     const char* call;
@@ -311,11 +334,16 @@ TEST_F(SaveFormTest, AFailingTaskEndsTheSaveAndClosesWhatItOpened) {
         FakePowerPoint office;
         office.addFile({.fullName = file("First.pptx"), .slides = Slides(3)});
         office.addFile({.fullName = file("Second.pptx"), .slides = Slides(1)});
-        for (const char* base : {"First", "Second"}) {
+        for (const char* base : {"First", "Second"})
             setEntry(base[0] == 'F' ? 1 : 2, file(std::string(base) + ".pptx"),
                      file(std::string(base) + ".kavlo"));
-            kavlo::test::WriteFile(file(std::string(base) + ".kavlo"), {9});
+        {
+            TSaveForm earlier;
+            earlier.InitTasks(office.application(), designer);
+            earlier.RunTasks();
         }
+        const auto first = kavlo::test::ReadFile(file("First.kavlo")),
+                   second = kavlo::test::ReadFile(file("Second.kavlo"));
         office.failOn(failure.call, failure.nth, "The office gave up.");
 
         TSaveForm form;
@@ -325,7 +353,9 @@ TEST_F(SaveFormTest, AFailingTaskEndsTheSaveAndClosesWhatItOpened) {
                 try {
                     form.RunTasks();
                 } catch (const AutomationError& error) {
-                    EXPECT_STREQ(error.what(), "The office gave up.");
+                    // The position, to find in the grid, and the file.
+                    EXPECT_EQ(error.what(), "Position 1 (" + file("First.pptx") +
+                                                ") could not be converted: The office gave up.");
                     throw;
                 }
             },
@@ -333,11 +363,9 @@ TEST_F(SaveFormTest, AFailingTaskEndsTheSaveAndClosesWhatItOpened) {
 
         EXPECT_EQ(form.SelectedTask(), 0);
         EXPECT_THAT(office.openPresentations(), IsEmpty()) << "no hidden document stays behind";
-        EXPECT_EQ(kavlo::test::ReadFile(file("First.kavlo")), std::vector<unsigned char>{9})
-            << "what stood is kept";
+        EXPECT_EQ(kavlo::test::ReadFile(file("First.kavlo")), first) << "what stood is kept";
         EXPECT_FALSE(fs::exists(file("First.kavlo.partial")));
-        EXPECT_EQ(kavlo::test::ReadFile(file("Second.kavlo")), std::vector<unsigned char>{9})
-            << "not started";
+        EXPECT_EQ(kavlo::test::ReadFile(file("Second.kavlo")), second) << "not started";
     }
 }
 
@@ -614,8 +642,10 @@ TEST_F(EndRequestTest, ATermStopsTheConversionAtItsNextStepAndStartsNoLaterTask)
              {std::tuple{1, "First", 2}, std::tuple{2, "Second", 3}, std::tuple{3, "Third", 1}}) {
             office.addFile({.fullName = file(std::string(base) + ".pptx"), .slides = Slides(slides)});
             setEntry(position, file(std::string(base) + ".pptx"), file(std::string(base) + ".kavlo"));
-            kavlo::test::WriteFile(file(std::string(base) + ".kavlo"), {9});
+            kavlo::test::WriteModule(dir, file(std::string(base) + ".kavlo"), 1); // an older module
         }
+        const auto second = kavlo::test::ReadFile(file("Second.kavlo")),
+                   third = kavlo::test::ReadFile(file("Third.kavlo"));
         office.before(moment.call, [] { std::raise(SIGTERM); }, moment.nth);
 
         TSaveForm form;
@@ -625,10 +655,9 @@ TEST_F(EndRequestTest, ATermStopsTheConversionAtItsNextStepAndStartsNoLaterTask)
         EXPECT_TRUE(Application::Terminated());
         EXPECT_EQ(form.SelectedTask(), 1);
         EXPECT_EQ(DescribedSlides(file("First.kavlo")), 2) << "the task before is complete";
-        EXPECT_EQ(kavlo::test::ReadFile(file("Second.kavlo")), std::vector<unsigned char>{9})
-            << "the old module is kept";
+        EXPECT_EQ(kavlo::test::ReadFile(file("Second.kavlo")), second) << "the old module is kept";
         EXPECT_FALSE(fs::exists(file("Second.kavlo.partial")));
-        EXPECT_EQ(kavlo::test::ReadFile(file("Third.kavlo")), std::vector<unsigned char>{9});
+        EXPECT_EQ(kavlo::test::ReadFile(file("Third.kavlo")), third);
         EXPECT_THAT(openedFiles(office), ElementsAre(file("First.pptx"), file("Second.pptx")))
             << "no later task ran";
         EXPECT_THAT(office.openPresentations(), IsEmpty());

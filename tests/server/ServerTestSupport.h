@@ -2,6 +2,7 @@
 #pragma once
 
 #include "TestFiles.h"
+#include "TestModules.h"
 #include "TestPictures.h"
 #include "kavlo/Kavlo_Server.h"
 
@@ -53,24 +54,5 @@ inline void ExecOnFile(const std::string& path, const std::string& sql) {
     sqlite3_close(db);
 }
 
-// Writes a complete module of `slides` pictures (seeded by their index) to `path`.
-inline void WriteModule(const TempDir& dir, const std::string& path, int slides) {
-    const std::int32_t module = CreateDesignerModule();
-    SetDesignerModuleParams(module, 2147483647, "Deck.pptx", slides, 1);
-    SetSlideShowInfoParams(module, 1, 2147483647, "All slides", slides, 1);
-    const std::int32_t file = CreateDesignerModuleFile(path.c_str());
-    WriteDesignerModuleToFile(module, file);
-    for (int i = 1; i <= slides; ++i) {
-        const std::string png = dir.file("in" + std::to_string(i) + ".png");
-        WriteFile(png, MakePng(16, 8, static_cast<std::uint32_t>(i)));
-        std::int32_t a = 0, b = 0, c = 0;
-        WriteSlideToFile(file, png.c_str(), &a, &b, &c);
-        SetSlideInfoParams(module, i, i, a, b, c);
-        SetSlideShowInfoIndices(module, 1, i, i);
-    }
-    WriteDesignerModuleToFile(module, file);
-    CloseDesignerModuleFile(file);
-    DestroyDesignerModule(module);
-}
 
 } // namespace kavlo::test

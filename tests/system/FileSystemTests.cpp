@@ -288,5 +288,40 @@ TEST_F(FileSystemTest, SameFileByPathOrByTheFileItself) {
     }
 }
 
+// Where a plan named through links really lies: links followed to the last one, also
+// when that one dangles.
+TEST_F(FileSystemTest, FollowLinksLeadsToTheFileItselfAlsoWhenItIsYetToBeMade) {
+    makeFolder("plans");
+    makeFolder("elsewhere/deep");
+    const std::string plan = makeFile("elsewhere/deep/T.kvl");
+    const std::string root = dir_.path().string();
+    makeLink("plans/absolute.kvl", plan);
+    makeLink("plans/relative.kvl", "../elsewhere/deep/T.kvl");
+    makeLink("plans/chain.kvl", "relative.kvl");
+    makeLink("plans/new.kvl", "../elsewhere/deep/New.kvl");
+    makeLink("plans/loop-a.kvl", "loop-b.kvl");
+    makeLink("plans/loop-b.kvl", "loop-a.kvl");
+    struct Case {
+        std::string name, expected;
+    };
+    const std::vector<Case> cases = {
+        {plan, plan},                                                     // no link
+        {root + "/plans/absolute.kvl", plan},                             // absolute link text
+        {root + "/plans/relative.kvl", plan},                             // against the link's folder
+        {root + "/plans/chain.kvl", plan},                                // a link to a link
+        {root + "/plans/new.kvl", root + "/elsewhere/deep/New.kvl"},      // dangling: the file to make
+        {root + "/plans/missing.kvl", root + "/plans/missing.kvl"},       // nothing there
+        {root + "/plans/../plans/x.kvl", root + "/plans/../plans/x.kvl"}, // no link: as given
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FollowLinks(c.name), c.expected);
+    }
+    // A loop ends after a bounded number of links, somewhere inside it.
+    const std::string looped = FollowLinks(root + "/plans/loop-a.kvl");
+    EXPECT_TRUE(looped == root + "/plans/loop-a.kvl" || looped == root + "/plans/loop-b.kvl") << looped;
+}
+
 } // namespace
 } // namespace kavlo::system

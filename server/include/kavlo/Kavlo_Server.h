@@ -11,7 +11,10 @@
 // write completes. A new module file stays under a temporary name in its folder
 // (<name>.partial) until it is complete, that is until the module has been written again
 // after its slides (at least twice in all, the last time after the last slide) and the
-// file is closed; only then does it appear under its name.
+// file is closed; only then does it appear under its name. The temporary file is always
+// created anew and exclusively; nothing is ever written through what stood there.
+//
+// A failed call tells why through GetDesignerServerError.
 #pragma once
 
 #include <cstdint>
@@ -51,8 +54,11 @@ KAVLO_SERVER_API std::int32_t SetDesignerModuleParams(std::int32_t module, std::
 KAVLO_SERVER_API std::int32_t SetSlideShowInfoParams(std::int32_t module, std::int32_t show,
                                                      std::int32_t reserved, const char* name,
                                                      std::int32_t slideCount, std::int32_t flags);
-// A leftover <name>.partial of an earlier, unfinished conversion is replaced; one that
-// another process is still writing makes the call fail.
+// An existing file under the name (links followed) is replaced only when it is a designer
+// module: any other file makes the call fail and is left as it is. A leftover
+// <name>.partial of an earlier, unfinished conversion (a regular file of the user's with no
+// other link) is removed; anything else under that name, or one that another process is
+// still writing, makes the call fail. The same holds for CreateDesignerFile's <name>.partial.
 KAVLO_SERVER_API std::int32_t CreateDesignerModuleFile(const char* fileName);
 KAVLO_SERVER_API std::int32_t OpenDesignerModuleFile(const char* fileName);
 KAVLO_SERVER_API std::int32_t WriteDesignerModuleToFile(std::int32_t module, std::int32_t moduleFile);
@@ -76,3 +82,8 @@ KAVLO_SERVER_API TSlideInfo* FindSlideInfo(std::int32_t module, std::int32_t sli
 // For a new module file: 1 when it was complete and now stands under its name; 0 when it
 // was not complete and has been discarded. The handle is closed either way.
 KAVLO_SERVER_API std::int32_t CloseDesignerModuleFile(std::int32_t moduleFile);
+
+// Failures. Why the last call of this thread failed, as one line of text for the user,
+// written into `text` with a NUL (cut to `size` bytes, NUL included); "" after a call that
+// succeeded. Returns the reason's whole length. Changes nothing else.
+KAVLO_SERVER_API std::int32_t GetDesignerServerError(char* text, std::int32_t size);

@@ -8,6 +8,7 @@
 #include "PowerPoint.h"
 #include "SplashUnit.h"
 #include "TestFiles.h"
+#include "TestModules.h"
 
 #include <QTest>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 using kavlo::test::OfficeEnvironment;
 using kavlo::widgets::Application;
@@ -99,8 +101,11 @@ TEST_F(MainFormWithOffice, ATermDuringASaveStopsItAndEndsTheStartedOffice) {
     const std::string decks[] = {dir.file("First.pptx"), dir.file("Second.pptx"), dir.file("Third.pptx")};
     for (const std::string& deck : decks) {
         std::filesystem::copy_file(OfficeEnvironment::deck("deck", "pptx"), deck);
-        kavlo::test::WriteFile(GetDMFileName(deck), {9}); // an older module
+        kavlo::test::WriteModule(dir, GetDMFileName(deck), 1); // an older module
     }
+    std::vector<std::vector<unsigned char>> older;
+    for (const std::string& deck : decks)
+        older.push_back(kavlo::test::ReadFile(GetDMFileName(deck)));
     pid_t office = 0;
     {
         TMainForm form({}, StartedHere);
@@ -124,10 +129,10 @@ TEST_F(MainFormWithOffice, ATermDuringASaveStopsItAndEndsTheStartedOffice) {
 
         EXPECT_TRUE(Application::Terminated());
         EXPECT_TRUE(kavlo::widgets::MessageBox::shown().isEmpty());
-        EXPECT_NE(kavlo::test::ReadFile(GetDMFileName(decks[0])), std::vector<unsigned char>{9});
-        EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[1])), std::vector<unsigned char>{9});
+        EXPECT_NE(kavlo::test::ReadFile(GetDMFileName(decks[0])), older[0]);
+        EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[1])), older[1]);
         EXPECT_FALSE(std::filesystem::exists(GetDMFileName(decks[1]) + ".partial"));
-        EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[2])), std::vector<unsigned char>{9});
+        EXPECT_EQ(kavlo::test::ReadFile(GetDMFileName(decks[2])), older[2]);
         EXPECT_EQ(form.PowerPoint().get("Presentations").get("Count").toInt(), 0)
             << "the deck it opened is closed";
     }
