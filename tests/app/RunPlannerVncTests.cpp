@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -114,8 +115,12 @@ sockaddr_in Loopback(std::uint16_t port) {
     return address;
 }
 
-// A port that nothing uses on either loopback address.
+// A port that nothing uses on either loopback address, and that no other test on this
+// machine has taken: tests run in parallel, and a port is only bound when the run's
+// server starts. A test takes a port by binding an abstract socket named after it, which
+// it holds until it ends.
 std::uint16_t FreePort() {
+    static std::vector<int> taken;
     for (;;) {
         const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address = Loopback(0);
@@ -131,8 +136,18 @@ std::uint16_t FreePort() {
         address6.sin6_port = htons(port);
         const bool free6 = ::bind(probe6, reinterpret_cast<sockaddr*>(&address6), sizeof address6) == 0;
         ::close(probe6);
-        if (free6 && ListenersOn(port).empty())
+        if (!free6 || !ListenersOn(port).empty())
+            continue;
+        const int claim = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un name{};
+        name.sun_family = AF_UNIX;
+        const int nameLength = std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "kavlo-test-port-%u", port);
+        if (::bind(claim, reinterpret_cast<sockaddr*>(&name),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + nameLength)) == 0) {
+            taken.push_back(claim);
             return port;
+        }
+        ::close(claim);
     }
 }
 
@@ -262,12 +277,10 @@ std::string Describe(const std::vector<Process>& processes) {
 class RunCommand {
 public:
     RunCommand(const kavlo::test::TempDir& scratch, std::uint16_t port,
-               std::map<std::string, std::string> extra)
-        : scratch_(scratch) {
+               std::map<std::string, std::string> extra) {
         static int runs = 0;
         const std::string pipe =
             "kavlo-vnc-test-" + std::to_string(::getpid()) + "-" + std::to_string(++runs);
-        marker_ = "KAVLO_OFFICE_PIPE=" + pipe;
         fs::create_directories(scratch.path() / "runtime");
         fs::permissions(scratch.path() / "runtime", fs::perms::owner_all);
         std::map<std::string, std::string> settings = {
@@ -283,6 +296,8 @@ public:
         };
         for (auto& [key, value] : extra)
             settings[key] = value;
+        // Every process of the run, and of another run on the same pipe, carries it.
+        marker_ = "KAVLO_OFFICE_PIPE=" + settings["KAVLO_OFFICE_PIPE"];
         std::vector<std::string> environment;
         for (char** variable = environ; *variable; ++variable) {
             const std::string entry = *variable;
@@ -300,7 +315,8 @@ public:
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
-        const std::string errors = scratch.file("run-planner.err");
+        const std::string errors = scratch.file("run-planner-" + std::to_string(runs) + ".err");
+        errors_ = errors;
         const std::string program = KAVLO_SOURCE_DIR "/tools/run-planner";
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -339,7 +355,7 @@ public:
                 return process.pid;
         return 0;
     }
-    std::string Errors() const { return ReadText(scratch_.file("run-planner.err")); }
+    std::string Errors() const { return ReadText(errors_); }
 
     // The first line the run command prints, or "" if it prints none in time.
     std::string FirstLine(std::chrono::seconds limit) {
@@ -372,8 +388,8 @@ public:
     }
 
 private:
-    const kavlo::test::TempDir& scratch_;
     std::string marker_;
+    std::string errors_;
     pid_t pid_ = -1;
     int out_ = -1;
     std::optional<int> status_;
@@ -419,6 +435,17 @@ int XServerAnswerWithoutCookie(const std::string& display) {
     return answer;
 }
 
+std::vector<std::string> ArgumentsOf(pid_t pid) {
+    std::istringstream cmdline(ReadText("/proc/" + std::to_string(pid) + "/cmdline"));
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(cmdline, argument, '\0');)
+        arguments.push_back(argument);
+    return arguments;
+}
+
+// The characters a file URL carries as they are.
+constexpr const char* kUnreservedInUrl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-._~";
+
 std::string FirstLineOf(const fs::path& path) {
     const std::string text = ReadText(path);
     return text.substr(0, text.find('\n'));
@@ -426,10 +453,13 @@ std::string FirstLineOf(const fs::path& path) {
 
 // --- The tests --------------------------------------------------------------------------
 
+// A space and a "+" in the office profile's path, as in a home folder "Jo Doe+".
 TEST(RunPlannerVnc, ServesOnLoopbackOnlyAndAsksForTheMadePassword) {
     kavlo::test::TempDir scratch;
+    ASSERT_EQ(scratch.path().string().find_first_not_of(kUnreservedInUrl), std::string::npos) << scratch.path();
     const std::uint16_t port = FreePort();
-    RunCommand run(scratch, port, {{"KAVLO_VNC_SIZE", "1280x720"}});
+    const fs::path profile = scratch.path() / "sp ace+" / "office";
+    RunCommand run(scratch, port, {{"KAVLO_VNC_SIZE", "1280x720"}, {"KAVLO_OFFICE_PROFILE", profile}});
 
     ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 60s)) << run.Errors();
     const fs::path passwordFile = scratch.path() / "config" / "kavlo-planner" / "vnc-password";
@@ -475,6 +505,15 @@ TEST(RunPlannerVnc, ServesOnLoopbackOnlyAndAsksForTheMadePassword) {
     ASSERT_EQ(display.rfind(':', 0), 0u) << display;
     EXPECT_EQ(XServerAnswerWithoutCookie(display), 0) << display;
 
+    // The planner's office runs on that profile, which holds the macro it needs at start.
+    ASSERT_TRUE(WaitFor([&] { return run.StartedOne("soffice") != 0; }, 90s)) << Describe(run.Started());
+    EXPECT_THAT(ArgumentsOf(run.StartedOne("soffice")),
+                testing::Contains("-env:UserInstallation=file://" + scratch.path().string() + "/sp%20ace%2B/office"));
+    EXPECT_TRUE(fs::is_directory(profile / "user" / "basic" / "KavloPresenter"));
+    EXPECT_FALSE(fs::exists(scratch.path() / "sp")) << "a stray folder where the path's space is";
+    std::this_thread::sleep_for(2s);
+    EXPECT_NE(run.StartedOne("app/kavlo-planner"), 0) << run.Errors();
+
     ::kill(run.pid(), SIGTERM);
     EXPECT_TRUE(run.Ended(60s).has_value());
     EXPECT_FALSE(Listening(port)) << ListenersText(port);
@@ -488,6 +527,10 @@ struct Ending {
     bool toGroup;
     bool toPlanner;
 };
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << ending.name;
+}
 
 class RunPlannerVncEnding : public testing::TestWithParam<Ending> {};
 
@@ -534,6 +577,136 @@ INSTANTIATE_TEST_SUITE_P(Endings, RunPlannerVncEnding,
                                          Ending{"CtrlC", SIGINT, true, false},
                                          Ending{"PlannerEnds", SIGTERM, false, true}),
                          [](const testing::TestParamInfo<Ending>& info) { return info.param.name; });
+
+// Password files that another user could read, or guess: each is refused, in one line that
+// says how to mend it, before anything starts.
+struct BadPasswordFile {
+    const char* name;
+    const char* content;
+    fs::perms mode;
+    enum { File, LinkToIt, Folder, AnotherUsers } kind;
+    const char* mend;
+};
+
+void PrintTo(const BadPasswordFile& file, std::ostream* out) {
+    *out << file.name;
+}
+
+class RunPlannerVncPasswordFile : public testing::TestWithParam<BadPasswordFile> {};
+
+constexpr auto kOwnerRw = fs::perms::owner_read | fs::perms::owner_write;
+
+TEST_P(RunPlannerVncPasswordFile, IsRefusedWithOneLineThatSaysHowToMendIt) {
+    const BadPasswordFile bad = GetParam();
+    if (bad.kind == BadPasswordFile::AnotherUsers && ::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another user";
+    kavlo::test::TempDir scratch;
+    const fs::path folder = scratch.path() / "pass words";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const fs::path file = folder / "vnc-password";
+    const fs::path written = bad.kind == BadPasswordFile::LinkToIt ? folder / "shared" : file;
+    if (bad.kind == BadPasswordFile::Folder) {
+        fs::create_directory(file);
+    } else {
+        std::ofstream(written) << bad.content;
+        fs::permissions(written, bad.mode);
+        if (bad.kind == BadPasswordFile::LinkToIt)
+            fs::create_symlink(written, file);
+        if (bad.kind == BadPasswordFile::AnotherUsers) {
+            ASSERT_EQ(::chown(written.c_str(), 65534, 65534), 0);
+        }
+    }
+
+    RunCommand run(scratch, FreePort(), {{"KAVLO_VNC_PASSWORD_FILE", file}});
+    const auto status = run.Ended(30s);
+    ASSERT_TRUE(status.has_value()) << Describe(run.Started());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "status " << *status;
+    const std::string errors = run.Errors();
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_THAT(errors, testing::StartsWith("run-planner: the VNC password file " + file.string() + " "));
+    EXPECT_THAT(errors, testing::HasSubstr(std::string(bad.mend)));
+    // Neither the office profile nor the server's private folder was made.
+    EXPECT_FALSE(fs::exists(scratch.path() / "office"));
+    EXPECT_TRUE(fs::is_empty(scratch.path() / "runtime"));
+    EXPECT_TRUE(run.Started().empty()) << Describe(run.Started());
+    if (bad.kind != BadPasswordFile::Folder) {
+        EXPECT_EQ(ReadText(written), bad.content) << "the file was changed";
+    }
+
+    // The command the message gives, run as it stands, mends the file: the path's space is
+    // quoted.
+    const std::string mendCommand = errors.substr(errors.rfind(": ") + 2, errors.find('\n') - errors.rfind(": ") - 2);
+    if (mendCommand.rfind("chmod ", 0) == 0) {
+        ASSERT_EQ(std::system(mendCommand.c_str()), 0) << mendCommand;
+        EXPECT_EQ(fs::status(written).permissions(), kOwnerRw) << mendCommand;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, RunPlannerVncPasswordFile,
+    testing::Values(
+        BadPasswordFile{"ReadableByAll", "Kv7pass9\n", kOwnerRw | fs::perms::group_read | fs::perms::others_read,
+                        BadPasswordFile::File, "(mode 644): chmod 600 "},
+        BadPasswordFile{"ReadableByTheGroup", "Kv7pass9\n", kOwnerRw | fs::perms::group_read,
+                        BadPasswordFile::File, "(mode 640): chmod 600 "},
+        BadPasswordFile{"WritableByOthers", "Kv7pass9\n", kOwnerRw | fs::perms::others_write,
+                        BadPasswordFile::File, "(mode 602): chmod 600 "},
+        BadPasswordFile{"LinkToAFileReadableByAll", "Kv7pass9\n",
+                        kOwnerRw | fs::perms::group_read | fs::perms::others_read, BadPasswordFile::LinkToIt,
+                        "(mode 644): chmod 600 "},
+        BadPasswordFile{"FiveCharacters", "Kv7pa\n", kOwnerRw, BadPasswordFile::File,
+                        "holds fewer than 6 characters: put at least 6 in it"},
+        BadPasswordFile{"Empty", "", kOwnerRw, BadPasswordFile::File, "holds fewer than 6 characters"},
+        BadPasswordFile{"AFolder", "", kOwnerRw, BadPasswordFile::Folder,
+                        "is not a regular file: remove it to have one made"},
+        BadPasswordFile{"AnotherUsers", "Kv7pass9\n", kOwnerRw, BadPasswordFile::AnotherUsers,
+                        "is not yours: remove it to have one made"}),
+    [](const testing::TestParamInfo<BadPasswordFile>& info) { return info.param.name; });
+
+// Two first runs of one user at once, each on its own port: one password file is made,
+// and both servers ask for the password it holds; the office profile is made once, and
+// both planners run on the office they share.
+TEST(RunPlannerVnc, TwoFirstRunsAtOnceShareOnePasswordFileAndOneProfile) {
+    kavlo::test::TempDir scratch;
+    const std::uint16_t ports[] = {FreePort(), FreePort()};
+    const std::map<std::string, std::string> shared = {
+        {"KAVLO_OFFICE_PIPE", "kavlo-vnc-test-" + std::to_string(::getpid()) + "-shared"}};
+    RunCommand first(scratch, ports[0], shared);
+    RunCommand second(scratch, ports[1], shared);
+
+    for (const auto port : ports)
+        ASSERT_TRUE(WaitFor([&] { return Listening(port); }, 60s)) << first.Errors() << second.Errors();
+    const fs::path folder = scratch.path() / "config" / "kavlo-planner";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+        << "only the password file, no file left half-made";
+    const std::string password = FirstLineOf(folder / "vnc-password");
+    ASSERT_EQ(password.size(), 8u);
+    for (const auto port : ports) {
+        RfbConnection viewer(port);
+        viewer.Greet();
+        EXPECT_TRUE(viewer.Authenticate(password)) << "port " << port;
+    }
+
+    ASSERT_TRUE(WaitFor([&] { return first.StartedOne("soffice") != 0; }, 90s)) << Describe(first.Started());
+    std::this_thread::sleep_for(3s);
+    const auto started = first.Started();
+    const auto planners = std::count_if(started.begin(), started.end(), [](const Process& process) {
+        return process.command.find("app/kavlo-planner") != std::string::npos;
+    });
+    EXPECT_EQ(planners, 2) << Describe(first.Started()) << first.Errors() << second.Errors();
+
+    ::kill(first.pid(), SIGTERM);
+    ::kill(second.pid(), SIGTERM);
+    for (auto* run : {&first, &second}) {
+        const auto status = run->Ended(60s);
+        ASSERT_TRUE(status.has_value()) << Describe(run->Started());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status << "\n"
+                                                                     << run->Errors();
+    }
+    EXPECT_TRUE(first.Started().empty()) << Describe(first.Started());
+}
 
 TEST(RunPlannerVnc, FailsClearlyWhenTheServerCannotStart) {
     kavlo::test::TempDir scratch;
