@@ -5,6 +5,7 @@
 #include "Automation.h"
 #include "DesignerTypes.h"
 #include "Dialogs.h"
+#include "OfficeSession.h"
 #include "ProcessHandle.h"
 #include "ProcessShare.h"
 
@@ -52,15 +53,13 @@ std::string FindPlanArgument(const std::vector<std::string>& Arguments);
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    // May the program end this process of the office at exit? The office layer checks
-    // that it descends from the office this program started.
-    using TProcessCheck = std::function<bool(const kavlo::automation::Variant& PowerPoint, pid_t Process)>;
+    using TProcessCheck = TOfficeSession::TProcessCheck;
 
     // Runs the whole start-up. When it fails, the application is told to terminate and
-    // not to show this window. OfficeShare, joined before the office is reached, is what
-    // this planner shares with other planners of the same office: the last one to end
-    // ends an office that a planner started. Without it the office is ended when it was
-    // started here.
+    // not to show this window. Office is the office's life: reached at start-up, ended at
+    // exit (see TOfficeSession).
+    TMainForm(std::vector<std::string> Arguments, std::unique_ptr<TOfficeSession> Office);
+    // The same with a session of the check and share given.
     explicit TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCheck = {},
                        std::unique_ptr<kavlo::system::ProcessShare> OfficeShare = {});
     ~TMainForm() override;
@@ -72,9 +71,13 @@ public:
     const TFrameList* Frames() const { return FFrames.get(); }
     TDesigner* PlanDesigner() const { return FPlanDesigner; }
     const std::string& PlanFileName() const { return FPlanFileName; }
-    bool StartedPowerPoint() const { return FStartedPowerPoint; }
-    const kavlo::system::ProcessHandle& PowerPointProcess() const { return FPowerPointProcess; }
+    bool StartedPowerPoint() const { return FOffice->Started(); }
+    const kavlo::system::ProcessHandle& PowerPointProcess() const { return FOffice->Process(); }
     const kavlo::automation::Variant& PowerPoint() const { return FPowerPoint; }
+
+    // Ends the office as at exit (TOfficeSession::End), once: FormDestroy calls it, and so
+    // may a shut-down that cannot wait for the window to close.
+    void EndPowerPoint();
 
     kavlo::widgets::ImageControl* BackgroundImage;
     kavlo::widgets::ImageControl* ExitUpImage;
@@ -125,7 +128,6 @@ private:
     bool AttachPowerPoint();
     void StartPowerPoint();
     bool OpenPowerPointProcess();
-    void EndPowerPoint();
     void SetBounds(const QRect& Outer);
     void ClientResized();
     void ScanCommandLine();
@@ -142,12 +144,12 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::vector<std::string> FArguments;
-    TProcessCheck FProcessCheck;
-    std::unique_ptr<kavlo::system::ProcessShare> FOfficeShare;
     QRect FBounds; // the monitor's rectangle that the window covers
 
-    // The automation reference goes last, after the office's process may have ended.
-    kavlo::automation::Variant FPowerPoint;
+    // The office goes last, with its automation reference, after its process may have
+    // ended.
+    std::unique_ptr<TOfficeSession> FOffice;
+    const kavlo::automation::Variant& FPowerPoint; // the session's
     std::unique_ptr<TFrameList> FFrames;
     bool FAddRemoveMode = false;
     std::uint8_t FFrameSize = 0;
@@ -157,8 +159,6 @@ private:
     TDesigner* FPlanDesigner = nullptr;
     std::int32_t FDesignerFile = 0;
     std::string FPlanFileName;
-    bool FStartedPowerPoint = false;
-    kavlo::system::ProcessHandle FPowerPointProcess;
 
     // Re-entrance: a click or a save that handles events must not meet a freed frame, a
     // second save, or a closed window.
