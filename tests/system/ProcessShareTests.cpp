@@ -1,5 +1,6 @@
 #include "ProcessShare.h"
 
+#include "ScopedVariable.h"
 #include "StandInProcess.h"
 #include "TestFiles.h"
 
@@ -150,12 +151,34 @@ TEST_F(ProcessShareTest, ProcessThatOutlivesTheWaitKeepsItsRecord) {
     EXPECT_FALSE(fs::exists(record()));
 }
 
-// Without its folder the share cannot be joined: the copy counts as alone and ends only a
-// process that it started itself.
-TEST_F(ProcessShareTest, UnusableFolderEndsOnlyAProcessStartedHere) {
+// Without the private runtime folder the share lies in the planner's data folder, so that
+// planners still share: the first to leave keeps the process for the other.
+TEST_F(ProcessShareTest, UnusableFolderSharesThroughTheDataFolder) {
     const std::string notAFolder = runtime_.file("file");
     std::ofstream(notAFolder) << "x";
-    ::setenv("XDG_RUNTIME_DIR", notAFolder.c_str(), 1);
+    test::ScopedVariable runtime("XDG_RUNTIME_DIR", notAFolder.c_str());
+    test::ScopedVariable data("XDG_DATA_HOME", runtime_.file("data").c_str());
+    Child office;
+    ProcessShare starter(kName);
+    ProcessHandle started = office.handle();
+    ASSERT_TRUE(starter.isOpen());
+    ASSERT_TRUE(starter.RecordStarted(started));
+    EXPECT_TRUE(fs::exists(runtime_.path() / "data" / "kavlo-planner" / (kName + ".process")));
+    ProcessShare attached(kName);
+    ProcessHandle reached = office.handle();
+    EXPECT_FALSE(starter.Leave(started, true, kWaitMs));
+    EXPECT_TRUE(office.running()) << "another copy still uses it";
+    EXPECT_TRUE(attached.Leave(reached, false, kWaitMs));
+    EXPECT_FALSE(office.running());
+}
+
+// With no folder for the share at all, a copy cannot know whether another one uses the
+// process: it ends nothing, not even a process it started itself.
+TEST_F(ProcessShareTest, WithoutAnyFolderNothingIsEnded) {
+    const std::string notAFolder = runtime_.file("file");
+    std::ofstream(notAFolder) << "x";
+    test::ScopedVariable runtime("XDG_RUNTIME_DIR", notAFolder.c_str());
+    test::ScopedVariable data("XDG_DATA_HOME", notAFolder.c_str());
     for (const bool startedHere : {false, true}) {
         SCOPED_TRACE(startedHere ? "started here" : "attached");
         Child office;
@@ -163,8 +186,8 @@ TEST_F(ProcessShareTest, UnusableFolderEndsOnlyAProcessStartedHere) {
         ProcessHandle handle = office.handle();
         EXPECT_FALSE(share.isOpen());
         EXPECT_FALSE(share.RecordStarted(handle));
-        EXPECT_EQ(share.Leave(handle, startedHere, kWaitMs), startedHere);
-        EXPECT_EQ(office.running(), !startedHere);
+        EXPECT_FALSE(share.Leave(handle, startedHere, kWaitMs));
+        EXPECT_TRUE(office.running());
     }
 }
 
