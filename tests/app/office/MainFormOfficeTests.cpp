@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 
 using kavlo::test::OfficeEnvironment;
 using kavlo::widgets::Application;
@@ -29,6 +30,10 @@ bool StartedHere(const kavlo::automation::Variant& powerPoint, pid_t process) {
 
 bool Alive(pid_t pid) {
     return ::kill(pid, 0) == 0;
+}
+
+bool HasSocket(const kavlo::test::PrivateOffice& office) {
+    return std::filesystem::exists("/tmp/OSL_PIPE_" + std::to_string(::geteuid()) + "_" + office.pipeName());
 }
 
 class MainFormWithOffice : public kavlo::test::PlannerTest {
@@ -52,6 +57,7 @@ TEST_F(MainFormWithOffice, AttachesToTheRunningOfficeAndKeepsItAtExit) {
         EXPECT_FALSE(form.Frames()->empty());
     }
     EXPECT_TRUE(Alive(office));
+    EXPECT_TRUE(HasSocket(OfficeEnvironment::office()));
 }
 
 TEST_F(MainFormWithOffice, StartsAnOfficeAndEndsItAtExit) {
@@ -66,21 +72,28 @@ TEST_F(MainFormWithOffice, StartsAnOfficeAndEndsItAtExit) {
         ASSERT_TRUE(form.PowerPointProcess().isOpen());
         office = form.PowerPointProcess().pid();
         EXPECT_TRUE(Alive(office));
+        EXPECT_TRUE(HasSocket(own));
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(office); }, 5000));
+    EXPECT_FALSE(HasSocket(own)) << "the socket of the office that the planner ended";
 }
 
+// The window says nothing; the standard error names the macro and its extension package.
 TEST_F(MainFormWithOffice, OfficeWithoutTheMacroEndsStartUpSilently) {
     kavlo::test::PrivateOffice bare("bare"); // no macro in its profile
     kavlo::office::RegisterPowerPointClass(bare.options());
+    ::testing::internal::CaptureStderr();
     TMainForm form({}, StartedHere);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("KavloPresenter!GetProcessId"), std::string::npos) << said;
+    EXPECT_NE(said.find("build/platform/office/KavloPresenter.oxt"), std::string::npos) << said;
     EXPECT_TRUE(Application::Terminated());
     EXPECT_FALSE(Application::ShowMainForm());
     EXPECT_EQ(form.Frames(), nullptr);
     EXPECT_FALSE(form.PowerPointProcess().isOpen());
     // The planner holds no process to end then; the test ends the office it started.
     if (const pid_t launcher = kavlo::office::LauncherProcessId(form.PowerPoint()))
-        kavlo::office::KillOfficeGroup(launcher);
+        kavlo::test::EndOfficeGroup(launcher);
 }
 
 } // namespace
