@@ -159,7 +159,8 @@ TMainForm::TMainForm(std::vector<std::string> Arguments, std::unique_ptr<TOffice
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TMainForm>()), FArguments(std::move(Arguments)),
-      FOffice(Office ? std::move(Office) : std::make_unique<TOfficeSession>()), FPowerPoint(FOffice->PowerPoint()) {
+      FOffice(Office ? std::move(Office) : std::make_unique<TOfficeSession>()),
+      FPowerPoint(FOffice->PowerPoint()) {
     ui->setupUi(this);
     setFont(kavlo::widgets::FormFont());
     BackgroundImage = ui->BackgroundImage;

@@ -20,8 +20,8 @@ public:
     // Share, joined before the office is reached, is what this planner shares with the
     // other planners of the same office; without it the office is ended when it was started
     // here. End waits up to EndWaitMs for the office to end.
-    explicit TOfficeSession(TProcessCheck ProcessCheck = {}, std::unique_ptr<kavlo::system::ProcessShare> Share = {},
-                            int EndWaitMs = 5000);
+    explicit TOfficeSession(TProcessCheck ProcessCheck = {},
+                            std::unique_ptr<kavlo::system::ProcessShare> Share = {}, int EndWaitMs = 5000);
     ~TOfficeSession();
     TOfficeSession(const TOfficeSession&) = delete;
     TOfficeSession& operator=(const TOfficeSession&) = delete;

@@ -154,7 +154,8 @@ PipeState CheckPipe(const std::string& pipeName) {
 
 PipeSocket CurrentPipeSocket(const std::string& pipeName) {
     struct stat st {};
-    if (::lstat(PipeSocketPath(pipeName).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid())
+    if (::lstat(PipeSocketPath(pipeName).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        st.st_uid != ::geteuid())
         return {};
     return {st.st_dev, st.st_ino};
 }

@@ -32,7 +32,8 @@ std::string candidate() {
     return withSlash(tmp && *tmp ? tmp : "/tmp") + "kavlo-" + std::to_string(::getuid()) + "/";
 }
 
-[[noreturn]] void refuse(const std::string& folder, const std::string& why, const char* kind = "temporary folder") {
+[[noreturn]] void refuse(const std::string& folder, const std::string& why,
+                         const char* kind = "temporary folder") {
     throw std::runtime_error(std::string("The ") + kind + " " + folder + " cannot be used: " + why);
 }
 
@@ -57,7 +58,8 @@ int openFolder(const std::string& folder, const char* kind = "temporary folder")
         folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
     const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        refuse(folder, errno == ELOOP || errno == ENOTDIR ? "it is not a real folder" : std::strerror(errno), kind);
+        refuse(folder, errno == ELOOP || errno == ENOTDIR ? "it is not a real folder" : std::strerror(errno),
+               kind);
     return fd;
 }
 
@@ -164,7 +166,8 @@ std::string PrivateLockFolder() {
     } catch (const std::runtime_error& unusable) {
         try {
             const std::string folder = dataFolder();
-            sayOnce(std::string(unusable.what()) + "; the planners' locks are kept in " + folder + " instead.");
+            sayOnce(std::string(unusable.what()) + "; the planners' locks are kept in " + folder +
+                    " instead.");
             return folder;
         } catch (const std::runtime_error& alsoUnusable) {
             sayOnce(std::string(unusable.what()) + "; " + alsoUnusable.what() +

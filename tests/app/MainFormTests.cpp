@@ -361,7 +361,8 @@ TEST_F(SharedOffice, StartedOfficeIsEndedByTheLastPlanner) {
 // nothing when it names an earlier process of the same id (whose id the user's office got).
 TEST_F(SharedOffice, RecordedOfficeIsEndedOnlyWhenTheRecordNamesIt) {
     for (const long startShift : {0L, -1L}) {
-        SCOPED_TRACE(startShift == 0 ? "the record names this office" : "the record names an earlier process");
+        SCOPED_TRACE(startShift == 0 ? "the record names this office"
+                                     : "the record names an earlier process");
         StandInProcess office;
         ppt.setProcessId(office.pid());
         ppt.registerClass(true);
@@ -444,7 +445,8 @@ TEST_F(MainWindow, SaveDialogRefusesAFolderThatDoesNotExist) {
     QTest::mouseClick(form->SaveImage, Qt::LeftButton);
     EXPECT_TRUE(askedAgain);
     ASSERT_EQ(MessageBox::shown().size(), 1);
-    EXPECT_TRUE(MessageBox::shown()[0].text.endsWith(QStringLiteral("\nPath does not exist.\nCheck the path and try again.")))
+    EXPECT_TRUE(MessageBox::shown()[0].text.endsWith(
+        QStringLiteral("\nPath does not exist.\nCheck the path and try again.")))
         << MessageBox::shown()[0].text.toStdString();
     EXPECT_EQ(form->PlanFileName(), "");
     EXPECT_TRUE(form->Modified());

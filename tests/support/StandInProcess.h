@@ -44,9 +44,10 @@ public:
         if (held_) {
             int status = 0;
             ::waitpid(pid_, &status, 0);
-            traced_ = WIFSTOPPED(status) &&
-                      ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) == 0 &&
-                      ::ptrace(PTRACE_CONT, pid_, nullptr, nullptr) == 0;
+            traced_ =
+                WIFSTOPPED(status) &&
+                ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL) == 0 &&
+                ::ptrace(PTRACE_CONT, pid_, nullptr, nullptr) == 0;
             if (!traced_)
                 reaped_ = !WIFSTOPPED(status);
         }
@@ -109,8 +110,8 @@ inline std::string RecordOf(pid_t pid, long shift = 0) {
     unsigned long long start = 0;
     // After the name: the state, then 18 numbers, then the start time (field 22).
     if (afterName == std::string::npos ||
-        std::sscanf(stat.c_str() + afterName + 1, " %*c%*d%*d%*d%*d%*d%*u%*u%*u%*u%*u%*u%*u%*d%*d%*d%*d%*d%*d%llu",
-                    &start) != 1)
+        std::sscanf(stat.c_str() + afterName + 1,
+                    " %*c%*d%*d%*d%*d%*d%*u%*u%*u%*u%*u%*u%*u%*d%*d%*d%*d%*d%*d%llu", &start) != 1)
         return {};
     return boot + " " + std::to_string(pid) + " " + std::to_string(start + shift) + "\n";
 }

@@ -47,9 +47,12 @@ protected:
     std::unique_ptr<TMainForm> start() {
         return std::make_unique<TMainForm>(
             std::vector<std::string>{},
-            std::make_unique<TOfficeSession>(StartedHere, std::make_unique<kavlo::system::ProcessShare>(kShare)));
+            std::make_unique<TOfficeSession>(StartedHere,
+                                             std::make_unique<kavlo::system::ProcessShare>(kShare)));
     }
-    bool recorded() const { return std::filesystem::exists(dir.file(std::string("kavlo/") + kShare + ".process")); }
+    bool recorded() const {
+        return std::filesystem::exists(dir.file(std::string("kavlo/") + kShare + ".process"));
+    }
 
     static constexpr const char* kShare = "KavloOffice.test";
 };
