@@ -35,7 +35,6 @@ std::unique_ptr<kavlo::system::NamedMutex> PlannerMutex;
 namespace {
 
 const QString kTitle = QStringLiteral("Kavlo Planner");
-const char* const kPowerPointClass = "PowerPoint.Application";
 constexpr int kButtonSpacing = 16;
 // A window manager answers a frame request at once; one that does not is waited for no
 // longer than this, and the window is fitted once it is framed.
@@ -169,10 +168,15 @@ std::string FindPlanArgument(const std::vector<std::string>& Arguments) {
 
 TMainForm::TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCheck,
                      std::unique_ptr<kavlo::system::ProcessShare> OfficeShare)
+    : TMainForm(std::move(Arguments),
+                std::make_unique<TOfficeSession>(std::move(ProcessCheck), std::move(OfficeShare))) {}
+
+TMainForm::TMainForm(std::vector<std::string> Arguments, std::unique_ptr<TOfficeSession> Office)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       ui(std::make_unique<Ui::TMainForm>()), FArguments(std::move(Arguments)),
-      FProcessCheck(std::move(ProcessCheck)), FOfficeShare(std::move(OfficeShare)) {
+      FOffice(Office ? std::move(Office) : std::make_unique<TOfficeSession>()),
+      FPowerPoint(FOffice->PowerPoint()) {
     ui->setupUi(this);
     setFont(kavlo::widgets::FormFont());
     BackgroundImage = ui->BackgroundImage;
@@ -241,7 +245,6 @@ void TMainForm::FormCreate() {
     const QRect workArea = monitor->availableGeometry() & FMonitor;
     SetBounds(workArea.isEmpty() ? FMonitor : workArea);
     FPlanDesigner = CreateDesigner();
-    FStartedPowerPoint = false;
     if (!AttachPowerPoint())
         StartPowerPoint();
     SplashForm->WaitUntilClosed();
@@ -262,50 +265,20 @@ void TMainForm::FormCreate() {
 }
 
 bool TMainForm::AttachPowerPoint() {
-    try {
-        FPowerPoint = kavlo::automation::GetActiveOleObject(kPowerPointClass);
-    } catch (...) {
-        FPowerPoint = Variant();
-    }
-    return !FPowerPoint.isEmpty();
+    return FOffice->Attach();
 }
 
 void TMainForm::StartPowerPoint() {
-    try {
-        SplashForm->SetParams(0, 0, 1);
-        SplashForm->SetStatusText("Status: Starting Microsoft Office PowerPoint...");
-        // Starting the office blocks the thread for seconds: show the line before it.
-        SplashForm->RefreshStatus();
-        FPowerPoint = kavlo::automation::CreateOleObject(kPowerPointClass);
-        FStartedPowerPoint = true;
+    SplashForm->SetParams(0, 0, 1);
+    SplashForm->SetStatusText("Status: Starting Microsoft Office PowerPoint...");
+    // Starting the office blocks the thread for seconds: show the line before it.
+    SplashForm->RefreshStatus();
+    if (FOffice->Start())
         SplashForm->SetStatus(1);
-    } catch (...) {
-        FPowerPoint = Variant();
-    }
 }
 
 bool TMainForm::OpenPowerPointProcess() {
-    Variant processId(std::int32_t{0});
-    try {
-        FPowerPoint.call("Run", "KavloPresenter!GetProcessId", Variant::ByRef(processId));
-    } catch (...) {
-        return false;
-    }
-    std::int32_t pid = 0;
-    try {
-        pid = processId.toInt();
-    } catch (...) {
-        pid = 0;
-    }
-    FPowerPointProcess = kavlo::system::ProcessHandle::Open(pid);
-    // Opened first, checked after: the handle pins the process the check looks at.
-    if (FPowerPointProcess.isOpen() && FStartedPowerPoint && FProcessCheck &&
-        !FProcessCheck(FPowerPoint, pid))
-        FPowerPointProcess = {};
-    // Other planners may attach to this office: the last of them to end ends it.
-    if (FStartedPowerPoint && FPowerPointProcess.isOpen() && FOfficeShare)
-        FOfficeShare->RecordStarted(FPowerPointProcess);
-    return true;
+    return FOffice->OpenProcess();
 }
 
 void TMainForm::Terminate() {
@@ -373,16 +346,8 @@ void TMainForm::FormDestroy() {
     SplashForm = nullptr;
 }
 
-// An office that another planner still uses is left to it; the last planner ends an
-// office that a planner started. One that was running before is never ended.
 void TMainForm::EndPowerPoint() {
-    const int waitMs = 5000;
-    const bool started = FStartedPowerPoint && !FPowerPoint.isEmpty();
-    if (FOfficeShare)
-        FOfficeShare->Leave(FPowerPointProcess, started, waitMs);
-    else if (started)
-        FPowerPointProcess.TerminateAndWait(waitMs);
-    FOfficeShare.reset();
+    FOffice->End();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,7 @@
 #include "Automation.h"
 #include "DesignerTypes.h"
 #include "Dialogs.h"
+#include "OfficeSession.h"
 #include "ProcessHandle.h"
 #include "ProcessShare.h"
 
@@ -55,15 +56,13 @@ std::string FindPlanArgument(const std::vector<std::string>& Arguments);
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    // May the program end this process of the office at exit? The office layer checks
-    // that it descends from the office this program started.
-    using TProcessCheck = std::function<bool(const kavlo::automation::Variant& PowerPoint, pid_t Process)>;
+    using TProcessCheck = TOfficeSession::TProcessCheck;
 
     // Runs the whole start-up. When it fails, the application is told to terminate and
-    // not to show this window. OfficeShare, joined before the office is reached, is what
-    // this planner shares with other planners of the same office: the last one to end
-    // ends an office that a planner started. Without it the office is ended when it was
-    // started here.
+    // not to show this window. Office is the office's life: reached at start-up, ended at
+    // exit (see TOfficeSession).
+    TMainForm(std::vector<std::string> Arguments, std::unique_ptr<TOfficeSession> Office);
+    // The same with a session of the check and share given.
     explicit TMainForm(std::vector<std::string> Arguments, TProcessCheck ProcessCheck = {},
                        std::unique_ptr<kavlo::system::ProcessShare> OfficeShare = {});
     ~TMainForm() override;
@@ -75,9 +74,13 @@ public:
     const TFrameList* Frames() const { return FFrames.get(); }
     TDesigner* PlanDesigner() const { return FPlanDesigner; }
     const std::string& PlanFileName() const { return FPlanFileName; }
-    bool StartedPowerPoint() const { return FStartedPowerPoint; }
-    const kavlo::system::ProcessHandle& PowerPointProcess() const { return FPowerPointProcess; }
+    bool StartedPowerPoint() const { return FOffice->Started(); }
+    const kavlo::system::ProcessHandle& PowerPointProcess() const { return FOffice->Process(); }
     const kavlo::automation::Variant& PowerPoint() const { return FPowerPoint; }
+
+    // Ends the office as at exit (TOfficeSession::End), once: FormDestroy calls it, and so
+    // may a shut-down that cannot wait for the window to close.
+    void EndPowerPoint();
 
     kavlo::widgets::ImageControl* BackgroundImage;
     kavlo::widgets::ImageControl* ExitUpImage;
@@ -129,7 +132,6 @@ private:
     bool AttachPowerPoint();
     void StartPowerPoint();
     bool OpenPowerPointProcess();
-    void EndPowerPoint();
     void SetBounds(const QRect& Outer);
     void FitFrame();
     void FitBounds();
@@ -151,14 +153,14 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::vector<std::string> FArguments;
-    TProcessCheck FProcessCheck;
-    std::unique_ptr<kavlo::system::ProcessShare> FOfficeShare;
     QRect FMonitor;         // the monitor the window is on
     QRect FBounds;          // the window's outer frame: the monitor, less what panels take
     QMargins FFrameMargins; // the window manager's frame that the client size allows for
 
-    // The automation reference goes last, after the office's process may have ended.
-    kavlo::automation::Variant FPowerPoint;
+    // The office goes last, with its automation reference, after its process may have
+    // ended.
+    std::unique_ptr<TOfficeSession> FOffice;
+    const kavlo::automation::Variant& FPowerPoint; // the session's
     std::unique_ptr<TFrameList> FFrames;
     bool FAddRemoveMode = false;
     std::uint8_t FFrameSize = 0;
@@ -168,8 +170,6 @@ private:
     TDesigner* FPlanDesigner = nullptr;
     std::int32_t FDesignerFile = 0;
     std::string FPlanFileName;
-    bool FStartedPowerPoint = false;
-    kavlo::system::ProcessHandle FPowerPointProcess;
 
     // Re-entrance: a click or a save that handles events must not meet a freed frame, a
     // second save, or a closed window.

@@ -142,6 +142,9 @@ OfficeConnection::~OfficeConnection() {
         } catch (...) {
         }
     }
+    // An office that was ended, by this program or another, leaves its socket behind.
+    if (socket_.known())
+        RemoveEndedOfficePipe(pipeName_, socket_);
 }
 
 std::shared_ptr<OfficeConnection> OfficeConnection::connect(const std::string& programFolder,
@@ -192,6 +195,8 @@ std::shared_ptr<OfficeConnection> OfficeConnection::connect(const std::string& p
     connection->bridge_ = parts->bridge;
     connection->context_ = parts->context;
     connection->desktop_ = parts->desktop;
+    connection->pipeName_ = pipeName;
+    connection->socket_ = CurrentPipeSocket(pipeName);
     return connection;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Automation.h"
+#include "OfficeProcess.h"
 
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
@@ -86,6 +87,9 @@ private:
     void checkUsable() const;
 
     std::chrono::milliseconds callTimeout_;
+    // The office's socket, removed at the end once that office has gone.
+    std::string pipeName_;
+    PipeSocket socket_;
     std::shared_ptr<Status> status_;
     std::unique_ptr<CallThread> thread_;
     Ref<css::lang::XComponent> bridge_;

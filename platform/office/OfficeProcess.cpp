@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -89,6 +91,23 @@ pid_t ParentOf(pid_t process) {
     return parent;
 }
 
+// Something accepts on the socket: a connection is taken, or waits in its queue. A path
+// too long to try counts as listening, so that it is kept.
+bool Accepting(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return true;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return true;
+    const bool accepting = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ||
+                           errno == EAGAIN || errno == EINPROGRESS;
+    ::close(fd);
+    return accepting;
+}
+
 } // namespace
 
 std::string FindOfficeProgram(const std::string& configured) {
@@ -131,6 +150,22 @@ PipeState CheckPipe(const std::string& pipeName) {
     if (::lstat(PipeSocketPath(pipeName).c_str(), &st) != 0)
         return PipeState::Missing;
     return S_ISSOCK(st.st_mode) && st.st_uid == ::geteuid() ? PipeState::Ours : PipeState::Foreign;
+}
+
+PipeSocket CurrentPipeSocket(const std::string& pipeName) {
+    struct stat st {};
+    if (::lstat(PipeSocketPath(pipeName).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        st.st_uid != ::geteuid())
+        return {};
+    return {st.st_dev, st.st_ino};
+}
+
+bool RemoveEndedOfficePipe(const std::string& pipeName, const PipeSocket& socket) {
+    const PipeSocket current = CurrentPipeSocket(pipeName);
+    if (!current.known() || (socket.known() && current != socket))
+        return false;
+    const std::string path = PipeSocketPath(pipeName);
+    return !Accepting(path) && ::unlink(path.c_str()) == 0;
 }
 
 std::string FileUrl(const std::string& path) {

@@ -26,6 +26,21 @@ enum class PipeState {
 };
 PipeState CheckPipe(const std::string& pipeName);
 
+// Which socket lies at the pipe's path: its device and inode, or zeros when there is no
+// socket of the current user there.
+struct PipeSocket {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool known() const { return inode != 0; }
+    bool operator==(const PipeSocket&) const = default;
+};
+PipeSocket CurrentPipeSocket(const std::string& pipeName);
+
+// The office leaves its socket behind when it is ended. Removes it once that office is
+// gone: only a socket of the current user, `socket` itself when that is known (not one that
+// a newer office made since), and only while nothing accepts on it. True when removed.
+bool RemoveEndedOfficePipe(const std::string& pipeName, const PipeSocket& socket = {});
+
 // "file://" URL of an absolute or relative path, percent-encoded.
 std::string FileUrl(const std::string& path);
 

@@ -1,11 +1,11 @@
 #include "PowerPoint.h"
 
+#include "FileSystem.h"
 #include "OfficeConnection.h"
 #include "OfficeProcess.h"
 #include "PowerPointObjects.h"
 
 #include <cstdlib>
-#include <pwd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -19,17 +19,6 @@ using Clock = std::chrono::steady_clock;
 std::string Env(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
-}
-
-std::string DataHome() {
-    std::string data = Env("XDG_DATA_HOME");
-    if (!data.empty() && data.front() == '/')
-        return data;
-    std::string home = Env("HOME");
-    if (home.empty())
-        if (const passwd* user = ::getpwuid(::getuid()))
-            home = user->pw_dir;
-    return home + "/.local/share";
 }
 
 std::chrono::milliseconds Remaining(Clock::time_point deadline) {
@@ -124,7 +113,7 @@ OfficeOptions DefaultOfficeOptions() {
     if (std::string pipe = Env("KAVLO_OFFICE_PIPE"); !pipe.empty())
         options.pipeName = pipe;
     std::string profile = Env("KAVLO_OFFICE_PROFILE");
-    options.profileDir = profile.empty() ? DataHome() + "/kavlo-planner/office" : profile;
+    options.profileDir = profile.empty() ? kavlo::system::UserDataHome() + "/kavlo-planner/office" : profile;
     options.officeProgram = Env("KAVLO_OFFICE");
     return options;
 }

@@ -29,6 +29,10 @@ bool FileExists(const std::string& fileName);
 // Removes the file; false when it could not be removed.
 bool DeleteFile(const std::string& fileName);
 
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path, else
+// ~/.local/share (the home from HOME, else the user's entry). No trailing '/'.
+std::string UserDataHome();
+
 // The process's current folder: changed with chdir, read with getcwd.
 bool SetCurrentDirectory(const std::string& folder);
 std::string GetCurrentDirectory();

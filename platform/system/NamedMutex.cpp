@@ -18,7 +18,7 @@ std::string lockFileName(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
         return {};
     try {
-        return PrivateTempFolder() + name;
+        return PrivateLockFolder() + name;
     } catch (const std::exception&) {
         return {};
     }
@@ -26,11 +26,10 @@ std::string lockFileName(const std::string& name) {
 
 } // namespace
 
-NamedMutex::NamedMutex(const std::string& name) {
-    const std::string fileName = lockFileName(name);
-    if (fileName.empty())
+NamedMutex::NamedMutex(const std::string& name) : fileName_(lockFileName(name)) {
+    if (fileName_.empty())
         return;
-    fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd_ = ::open(fileName_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd_ < 0)
         return;
     // Waits only while IsHeld briefly probes, or the last holder works alone (LockAlone).

@@ -1,23 +1,12 @@
 #include "ProcessShare.h"
 
-#include "TempFolder.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <exception>
 
 namespace kavlo::system {
 namespace {
-
-std::string recordFileName(const std::string& name) {
-    try {
-        return PrivateTempFolder() + name + ".process";
-    } catch (const std::exception&) {
-        return {};
-    }
-}
 
 std::string readRecord(const std::string& fileName) {
     const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
@@ -45,7 +34,8 @@ bool writeRecord(const std::string& fileName, const std::string& text) {
 
 } // namespace
 
-ProcessShare::ProcessShare(const std::string& name) : record_(recordFileName(name)), mutex_(name) {}
+ProcessShare::ProcessShare(const std::string& name)
+    : mutex_(name), record_(mutex_.isOpen() ? mutex_.fileName() + ".process" : std::string()) {}
 
 bool ProcessShare::RecordStarted(const ProcessHandle& process) {
     if (!isOpen() || record_.empty() || !process.isOpen())
@@ -75,8 +65,9 @@ ProcessHandle ProcessShare::OpenRecorded() const {
 }
 
 bool ProcessShare::Leave(ProcessHandle& own, bool startedHere, int timeoutMs) {
+    // Without the share another copy may use the process unseen.
     if (!isOpen())
-        return startedHere && own.TerminateAndWait(timeoutMs);
+        return false;
     // Alone, the lock stays exclusive until the process has ended: a copy that starts
     // meanwhile waits to join, and then finds no process to reach.
     if (!mutex_.LockAlone())

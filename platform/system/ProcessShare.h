@@ -14,7 +14,9 @@ namespace kavlo::system {
 class ProcessShare {
 public:
     // Joins the share `name`, waiting while a last copy ends the process. The record lies
-    // beside the named mutex as "<name>.process".
+    // beside the named mutex as "<name>.process". A copy that cannot join (no folder for
+    // the lock could be used, which is said on the standard error) never ends the process:
+    // it cannot know whether another copy uses it.
     explicit ProcessShare(const std::string& name);
     ProcessShare(const ProcessShare&) = delete;
     ProcessShare& operator=(const ProcessShare&) = delete;
@@ -27,15 +29,15 @@ public:
     bool IsRecorded(const ProcessHandle& process) const;
 
     // Leaves the share. When no other copy holds it, the recorded process is ended and
-    // waited for, and `own` too when this copy started it; a copy that could not join
-    // counts as alone. True when a process was ended. Afterwards the share is not open.
+    // waited for, and `own` too when this copy started it; a copy that could not join ends
+    // nothing. True when a process was ended. Afterwards the share is not open.
     bool Leave(ProcessHandle& own, bool startedHere, int timeoutMs);
 
 private:
     ProcessHandle OpenRecorded() const;
 
-    std::string record_; // empty when the private folder cannot be used
     NamedMutex mutex_;
+    std::string record_; // empty when the share cannot be joined
 };
 
 } // namespace kavlo::system

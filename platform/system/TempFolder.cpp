@@ -1,5 +1,7 @@
 #include "TempFolder.h"
 
+#include "FileSystem.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 
 namespace kavlo::system {
@@ -28,8 +32,9 @@ std::string candidate() {
     return withSlash(tmp && *tmp ? tmp : "/tmp") + "kavlo-" + std::to_string(::getuid()) + "/";
 }
 
-[[noreturn]] void refuse(const std::string& folder, const std::string& why) {
-    throw std::runtime_error("The temporary folder " + folder + " cannot be used: " + why);
+[[noreturn]] void refuse(const std::string& folder, const std::string& why,
+                         const char* kind = "temporary folder") {
+    throw std::runtime_error(std::string("The ") + kind + " " + folder + " cannot be used: " + why);
 }
 
 class Descriptor {
@@ -48,12 +53,13 @@ private:
 };
 
 // The folder itself, never a link in its place: a trailing '/' would follow one.
-int openFolder(const std::string& folder) {
+int openFolder(const std::string& folder, const char* kind = "temporary folder") {
     const std::string name =
         folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
     const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        refuse(folder, errno == ELOOP || errno == ENOTDIR ? "it is not a real folder" : std::strerror(errno));
+        refuse(folder, errno == ELOOP || errno == ENOTDIR ? "it is not a real folder" : std::strerror(errno),
+               kind);
     return fd;
 }
 
@@ -96,8 +102,8 @@ std::string counted(int count, const std::string& one, const std::string& many) 
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-void sayRepaired(const std::string& folder, const Emptied& emptied) {
-    std::cerr << "kavlo-planner: the temporary folder " << folder
+void sayRepaired(const std::string& folder, const char* kind, const Emptied& emptied) {
+    std::cerr << "kavlo-planner: the " << kind << " " << folder
               << " was open to other users and is private again (mode 0700); removed from it: "
               << counted(emptied.links, "link", "links") << " and "
               << counted(emptied.foreign, "entry", "entries") << " of other users";
@@ -107,27 +113,69 @@ void sayRepaired(const std::string& folder, const Emptied& emptied) {
     std::cerr << ".\n";
 }
 
-} // namespace
-
-std::string PrivateTempFolder() {
-    const std::string folder = candidate();
+// The folder made with mode 0700 when missing, checked, and made private again when
+// others could enter it.
+std::string privateFolder(const std::string& folder, const char* kind) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        refuse(folder, std::strerror(errno));
+        refuse(folder, std::strerror(errno), kind);
     // Checked through a descriptor opened without following links, so the folder that
     // is checked is the folder that is meant.
-    const Descriptor fd(openFolder(folder));
+    const Descriptor fd(openFolder(folder, kind));
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0)
-        refuse(folder, std::strerror(errno));
+        refuse(folder, std::strerror(errno), kind);
     if (st.st_uid != ::getuid())
-        refuse(folder, "it belongs to another user");
+        refuse(folder, "it belongs to another user", kind);
     if ((st.st_mode & 077) != 0) {
         // Closed first, so that nobody can plant anything while it is emptied.
         if (::fchmod(fd.get(), 0700) != 0)
-            refuse(folder, "others may enter it");
-        sayRepaired(folder, removePlanted(fd.get()));
+            refuse(folder, "others may enter it", kind);
+        sayRepaired(folder, kind, removePlanted(fd.get()));
     }
     return folder;
+}
+
+// Every lock of the process falls back the same way: the reason is said once, not for
+// each lock.
+void sayOnce(const std::string& line) {
+    static std::mutex mutex;
+    static std::string said;
+    const std::lock_guard lock(mutex);
+    if (line == said)
+        return;
+    said = line;
+    std::cerr << "kavlo-planner: " << line << "\n";
+}
+
+std::string dataFolder() {
+    const std::string home = UserDataHome();
+    std::error_code ignored; // a missing parent makes the folder's own check fail
+    std::filesystem::create_directories(home, ignored);
+    return privateFolder(withSlash(home) + "kavlo-planner/", "data folder");
+}
+
+} // namespace
+
+std::string PrivateTempFolder() {
+    return privateFolder(candidate(), "temporary folder");
+}
+
+std::string PrivateLockFolder() {
+    try {
+        return PrivateTempFolder();
+    } catch (const std::runtime_error& unusable) {
+        try {
+            const std::string folder = dataFolder();
+            sayOnce(std::string(unusable.what()) + "; the planners' locks are kept in " + folder +
+                    " instead.");
+            return folder;
+        } catch (const std::runtime_error& alsoUnusable) {
+            sayOnce(std::string(unusable.what()) + "; " + alsoUnusable.what() +
+                    "; so the planners' locks cannot be taken, and an office that a planner starts is left "
+                    "running at its end.");
+            throw;
+        }
+    }
 }
 
 bool CreatePrivateFile(const std::string& Folder, const std::string& Name) {

@@ -16,6 +16,13 @@ namespace kavlo::system {
 // error.
 std::string PrivateTempFolder();
 
+// The folder of the planners' named objects (locks, and the record of a shared office): the
+// private temporary folder, or when that cannot be used, the planner's data folder
+// ${XDG_DATA_HOME:-~/.local/share}/kavlo-planner/, made and checked the same way; the first
+// time that happens, why is said in one line on the standard error. Raises
+// std::runtime_error when neither can be used.
+std::string PrivateLockFolder();
+
 // Creates Name (no '/') in Folder as a new empty regular file of this user with mode
 // 0600, never through a link. False when the name is in use by anything, a link
 // included; raises std::runtime_error naming the folder on any other failure.

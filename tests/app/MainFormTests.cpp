@@ -8,26 +8,36 @@
 #include "PlannerTestSupport.h"
 #include "ServerImport.h"
 #include "SplashUnit.h"
+#include "StandInProcess.h"
 #include "TestFiles.h"
 #include "TestModules.h"
 #include "ThumbnailFrameUnit.h"
 
+#include "ModalHelper.h"
+
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 using kavlo::fake::FakePowerPoint;
+using kavlo::system::ProcessHandle;
+using kavlo::system::ProcessShare;
+using kavlo::test::RecordOf;
 using kavlo::widgets::Application;
 using kavlo::widgets::FileDialog;
 using kavlo::widgets::MessageBox;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -185,48 +195,7 @@ TEST_F(Splash, NeverShownReturnsAtOnceAndStatusLineIsCut) {
 
 // ---- Start-up and shut-down with the fake office ---------------------------------------------
 
-// A child process standing in for the office's process, which start-up may end at exit.
-class StandInProcess {
-public:
-    StandInProcess() {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::pause();
-            ::_exit(0);
-        }
-    }
-    ~StandInProcess() {
-        if (!reaped_) {
-            ::kill(pid_, SIGKILL);
-            reap();
-        }
-    }
-    pid_t pid() const { return pid_; }
-    // Waits for the child; true when it was killed.
-    bool reapKilled() {
-        for (int i = 0; i < 100 && !reaped_; ++i) {
-            if (reapNoHang())
-                break;
-            QTest::qWait(20);
-        }
-        return reaped_ && WIFSIGNALED(status_) && WTERMSIG(status_) == SIGKILL;
-    }
-    bool alive() { return !reapNoHang(); }
-
-private:
-    bool reapNoHang() {
-        if (!reaped_ && ::waitpid(pid_, &status_, WNOHANG) == pid_)
-            reaped_ = true;
-        return reaped_;
-    }
-    void reap() {
-        ::waitpid(pid_, &status_, 0);
-        reaped_ = true;
-    }
-    pid_t pid_ = 0;
-    int status_ = 0;
-    bool reaped_ = false;
-};
+using kavlo::test::StandInProcess;
 
 class StartUp : public kavlo::test::PlannerTest {
 protected:
@@ -259,7 +228,7 @@ TEST_F(StartUp, AttachesToRunningOfficeAndLeavesItRunning) {
         EXPECT_TRUE(checkedPids.empty()); // only an office started here is checked
         EXPECT_EQ(SplashForm->ProgressLabel->text(), QString()) << "no status when attached";
     }
-    EXPECT_TRUE(office.alive());
+    EXPECT_TRUE(office.running());
     EXPECT_TRUE(MessageBox::shown().isEmpty());
 }
 
@@ -276,7 +245,7 @@ TEST_F(StartUp, StartsOfficeAndEndsItsProcessAtExit) {
         EXPECT_THAT(checkedPids, ElementsAre(office.pid()));
         EXPECT_EQ(SplashForm->ProgressLabel->text(), "Status: Starting Microsoft Office PowerPoint...");
     }
-    EXPECT_TRUE(office.reapKilled());
+    EXPECT_TRUE(office.endedByKill());
 }
 
 TEST_F(StartUp, NoOfficeShowsTheMessageAndNeverTheWindow) {
@@ -293,13 +262,22 @@ TEST_F(StartUp, NoOfficeShowsTheMessageAndNeverTheWindow) {
     EXPECT_EQ(form->Frames(), nullptr);
 }
 
+// The window says nothing; one line on the standard error names the macro and the way to
+// add it.
 TEST_F(StartUp, FailingMacroEndsSilently) {
     StandInProcess office;
     ppt.setProcessId(office.pid());
     ppt.failOn("Application.Run", 1, "Macro not found");
     ppt.registerClass(false);
     {
+        ::testing::internal::CaptureStderr();
         auto form = start();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        const auto at = said.find("kavlo-planner: ");
+        ASSERT_NE(at, std::string::npos) << said;
+        EXPECT_THAT(said.substr(at, said.find('\n', at) - at),
+                    AllOf(HasSubstr("KavloPresenter!GetProcessId"), HasSubstr("Macro not found"),
+                          HasSubstr("KavloPresenter.oxt")));
         EXPECT_TRUE(Application::Terminated());
         EXPECT_FALSE(Application::ShowMainForm());
         EXPECT_TRUE(MessageBox::shown().isEmpty());
@@ -307,7 +285,7 @@ TEST_F(StartUp, FailingMacroEndsSilently) {
         EXPECT_FALSE(form->PowerPointProcess().isOpen());
     }
     // No handle was held, so the office that was started is not ended.
-    EXPECT_TRUE(office.alive());
+    EXPECT_TRUE(office.running());
 }
 
 TEST_F(StartUp, OfficeProcessThatFailsTheCheckIsNotEnded) {
@@ -318,7 +296,96 @@ TEST_F(StartUp, OfficeProcessThatFailsTheCheckIsNotEnded) {
         TMainForm form({}, [](const auto&, pid_t) { return false; });
         EXPECT_FALSE(form.PowerPointProcess().isOpen());
     }
-    EXPECT_TRUE(office.alive());
+    EXPECT_TRUE(office.running());
+}
+
+// ---- The office shared with other planners ---------------------------------------------------
+
+// The real share in the test's private runtime folder, joined as the program joins it.
+class SharedOffice : public StartUp {
+protected:
+    static constexpr const char* kShare = "KavloOffice.test";
+
+    std::unique_ptr<TMainForm> startSharing(int endWaitMs = 5000) {
+        auto session = std::make_unique<TOfficeSession>([](const auto&, pid_t) { return true; },
+                                                        std::make_unique<ProcessShare>(kShare), endWaitMs);
+        return std::make_unique<TMainForm>(std::vector<std::string>{}, std::move(session));
+    }
+    std::string record() const { return dir.file(std::string("kavlo/") + kShare + ".process"); }
+    // The record's text; empty when there is none.
+    std::string recorded() const {
+        std::ifstream file(record());
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+};
+
+TEST_F(SharedOffice, AttachedOfficeIsNeitherRecordedNorEnded) {
+    StandInProcess office;
+    ppt.setProcessId(office.pid());
+    ppt.registerClass(true);
+    {
+        auto form = startSharing();
+        ASSERT_TRUE(form->PowerPointProcess().isOpen());
+        EXPECT_EQ(recorded(), "");
+    }
+    EXPECT_TRUE(office.running()) << "the user's own office";
+    EXPECT_EQ(recorded(), "");
+}
+
+// Alone, the planner ends the office it started; with another planner on it, it leaves it
+// to that one, which ends it as the last.
+TEST_F(SharedOffice, StartedOfficeIsEndedByTheLastPlanner) {
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "alone" : "with another planner");
+        StandInProcess office;
+        ppt.setProcessId(office.pid());
+        ppt.registerClass(false);
+        std::optional<ProcessShare> other;
+        if (!alone)
+            other.emplace(kShare);
+        {
+            auto form = startSharing();
+            EXPECT_EQ(recorded(), RecordOf(office.pid()));
+        }
+        if (!alone) {
+            EXPECT_TRUE(office.running()) << "another planner still uses it";
+            EXPECT_EQ(recorded(), RecordOf(office.pid()));
+            ProcessHandle reached = ProcessHandle::Open(office.pid());
+            EXPECT_TRUE(other->Leave(reached, false, 5000));
+        }
+        EXPECT_TRUE(office.endedByKill());
+        EXPECT_EQ(recorded(), "");
+    }
+}
+
+// A record that an earlier planner left: the last planner ends the office that it names, and
+// nothing when it names an earlier process of the same id (whose id the user's office got).
+TEST_F(SharedOffice, RecordedOfficeIsEndedOnlyWhenTheRecordNamesIt) {
+    for (const long startShift : {0L, -1L}) {
+        SCOPED_TRACE(startShift == 0 ? "the record names this office"
+                                     : "the record names an earlier process");
+        StandInProcess office;
+        ppt.setProcessId(office.pid());
+        ppt.registerClass(true);
+        {
+            auto form = startSharing();
+            std::ofstream(record()) << RecordOf(office.pid(), startShift);
+        }
+        EXPECT_EQ(office.running(), startShift != 0);
+        EXPECT_EQ(recorded(), "");
+    }
+}
+
+TEST_F(SharedOffice, OfficeThatOutlivesTheWaitKeepsItsRecordForTheNextPlanner) {
+    StandInProcess office(StandInProcess::HeldAtExit);
+    if (!office.ready())
+        GTEST_SKIP() << "no process can be held at its exit here (tracing is not allowed)";
+    ppt.setProcessId(office.pid());
+    ppt.registerClass(false);
+    startSharing(200).reset();
+    EXPECT_TRUE(office.running()) << "held at its exit";
+    EXPECT_EQ(recorded(), RecordOf(office.pid()));
+    office.release();
 }
 
 // ---- The window at work ---------------------------------------------------------------------
@@ -356,6 +423,35 @@ protected:
 
     std::unique_ptr<TMainForm> form;
 };
+
+// A name typed into the save dialog in a folder that does not exist is refused, and the
+// dialog asks again; cancelled then, nothing is written and the plan stays modified.
+TEST_F(MainWindow, SaveDialogRefusesAFolderThatDoesNotExist) {
+    modify();
+    MessageBox::setNextAnswer(QMessageBox::Ok);
+    bool askedAgain = false;
+    kavlo::widgets::testing::whenModalShown([&](QWidget* window) {
+        auto* dialog = qobject_cast<QFileDialog*>(window);
+        auto* edit = window->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (!dialog || !edit) {
+            window->close();
+            return;
+        }
+        dialog->setDirectory(QString::fromStdString(dir.path().string()));
+        edit->setText(QStringLiteral("Missing/Show"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        askedAgain = dialog->isVisible();
+        dialog->reject();
+    });
+    QTest::mouseClick(form->SaveImage, Qt::LeftButton);
+    EXPECT_TRUE(askedAgain);
+    ASSERT_EQ(MessageBox::shown().size(), 1);
+    EXPECT_TRUE(MessageBox::shown()[0].text.endsWith(
+        QStringLiteral("\nPath does not exist.\nCheck the path and try again.")))
+        << MessageBox::shown()[0].text.toStdString();
+    EXPECT_EQ(form->PlanFileName(), "");
+    EXPECT_TRUE(form->Modified());
+}
 
 TEST_F(MainWindow, ButtonsSitInTheBottomRightCorner) {
     EXPECT_EQ(form->ExitImage->size(), QSize(109, 54));
@@ -567,7 +663,7 @@ TEST_F(StartUp, ATermDuringASaveStopsItEndsTheLoopAndTheStartedOffice) {
         EXPECT_EQ(line.find("Third.pptx"), std::string::npos) << line;
     EXPECT_TRUE(ppt.openPresentations().empty());
     form.reset();
-    EXPECT_TRUE(office.reapKilled()) << "the office it started is ended";
+    EXPECT_TRUE(office.endedByKill()) << "the office it started is ended";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "Automation.h"
 #include "PowerPoint.h"
+#include "ProcessHandle.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -392,6 +394,24 @@ template <typename Call> std::future_status Within(std::chrono::seconds limit, C
     return status;
 }
 
+// True once every thread of the process is stopped. kill() returns before they all are:
+// the thread that takes the signal stops the others when it next runs, and on a busy
+// machine the others may meanwhile still answer a call.
+bool WaitUntilStopped(pid_t process) {
+    return WaitFor([&] {
+        const fs::path tasks = "/proc/" + std::to_string(process) + "/task";
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(tasks, error)) {
+            std::ifstream file(task.path() / "stat");
+            const std::string stat{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            const auto afterName = stat.rfind(") ");
+            if (afterName == std::string::npos || stat[afterName + 2] != 'T')
+                return false;
+        }
+        return !error;
+    });
+}
+
 TEST(Start, CreatesAnOfficeThatFailsCallsWhenStoppedOrKilled) {
     PrivateOffice started("started");
     started.installMacro();
@@ -404,10 +424,7 @@ TEST(Start, CreatesAnOfficeThatFailsCallsWhenStoppedOrKilled) {
     ASSERT_GT(launcher, 0);
     struct EndOffice {
         pid_t launcher;
-        ~EndOffice() {
-            ::kill(-launcher, SIGKILL);
-            ::waitpid(launcher, nullptr, 0);
-        }
+        ~EndOffice() { kavlo::test::EndOfficeGroup(launcher); }
     } end{launcher};
     Variant pid = 0;
     ppt.call("Run", "KavloPresenter!GetProcessId", Variant::ByRef(pid));
@@ -424,6 +441,7 @@ TEST(Start, CreatesAnOfficeThatFailsCallsWhenStoppedOrKilled) {
 
     // A stopped office: the call gives up after its timeout, and the object stays failed.
     ASSERT_EQ(::kill(office, SIGSTOP), 0);
+    ASSERT_TRUE(WaitUntilStopped(office));
     auto stopped = Within(std::chrono::seconds(20),
                           [&] { EXPECT_THROW(ppt.get("Presentations").get("Count"), AutomationError); });
     EXPECT_EQ(stopped, std::future_status::ready);
@@ -436,13 +454,21 @@ TEST(Start, CreatesAnOfficeThatFailsCallsWhenStoppedOrKilled) {
     attached = GetActiveOleObject(ProgId);
     EXPECT_EQ(attached.get("Presentations").get("Count").toInt(), 0);
 
-    // A killed office: the next call fails, it does not hang.
+    // A killed office: the next call fails, it does not hang. Like a stop, the kill takes
+    // effect after kill() returns.
+    const kavlo::system::ProcessHandle officeProcess = kavlo::system::ProcessHandle::Open(office);
     ASSERT_EQ(::kill(office, SIGKILL), 0);
+    ASSERT_TRUE(officeProcess.WaitForExit(30000));
     auto killed = Within(std::chrono::seconds(20), [&] {
         EXPECT_THROW(attached.get("Presentations").get("Count"), AutomationError);
         EXPECT_THROW(attached.get("Presentations").get("Count"), AutomationError);
     });
     EXPECT_EQ(killed, std::future_status::ready);
+    // The socket of the running office stayed while the first objects went; the ended one's
+    // goes with the last object of it.
+    EXPECT_TRUE(fs::exists(SocketPath(options.pipeName)));
+    attached = Variant();
+    EXPECT_FALSE(fs::exists(SocketPath(options.pipeName)));
 }
 
 // --- the extension package ---

@@ -1,8 +1,12 @@
 #include "PrivateOffice.h"
 
 #include "OfficeProcess.h"
+#include "ProcessHandle.h"
+
+#include <openssl/evp.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -55,11 +59,41 @@ int Wait(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The pipe that an office makes for its profile, through which a second office on that
+// profile hands its arguments over: "SingleOfficeIPC_" and the MD5 of the profile's URL
+// in UTF-16, each byte in hex without a leading zero.
+std::string ProfilePipeName(const std::string& profile) {
+    std::string utf16;
+    for (const char c : office::FileUrl(profile)) // percent-encoded, so ASCII
+        utf16 += {c, '\0'};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(utf16.data(), utf16.size(), digest, &size, EVP_md5(), nullptr);
+    std::string name = "SingleOfficeIPC_";
+    char hex[3];
+    for (unsigned int i = 0; i < size; ++i) {
+        std::snprintf(hex, sizeof hex, "%x", digest[i]);
+        name += hex;
+    }
+    return name;
+}
+
 std::string Profile(const std::string& profile) {
     return "-env:UserInstallation=" + office::FileUrl(profile);
 }
 
 } // namespace
+
+void EndOfficeGroup(pid_t launcher) {
+    // Held before the kill, so that the wait is for these very processes.
+    std::vector<system::ProcessHandle> offices;
+    for (const pid_t office : DescendantsNamed(launcher, "soffice.bin"))
+        offices.push_back(system::ProcessHandle::Open(office));
+    ::kill(-launcher, SIGKILL);
+    Wait(launcher);
+    for (const auto& office : offices)
+        office.WaitForExit(10000);
+}
 
 int RunProgram(const std::vector<std::string>& args) {
     return Wait(Spawn(args, false));
@@ -158,11 +192,12 @@ void PrivateOffice::start(const std::vector<std::string>& documents) {
 }
 
 void PrivateOffice::stop() {
-    if (launcher_ <= 0)
-        return;
-    ::kill(-launcher_, SIGKILL);
-    Wait(launcher_);
+    if (launcher_ > 0)
+        EndOfficeGroup(launcher_);
     launcher_ = 0;
+    // Also those of an office that the class started on this pipe and profile.
+    office::RemoveEndedOfficePipe(pipe_);
+    office::RemoveEndedOfficePipe(ProfilePipeName(profile_));
 }
 
 } // namespace kavlo::test

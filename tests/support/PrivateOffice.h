@@ -46,7 +46,8 @@ public:
     // are opened as a user opens them (with a window, for editing); the office may still
     // be loading them when this returns.
     void start(const std::vector<std::string>& documents = {});
-    // Ends the office (its whole process group) and waits for the launcher.
+    // Ends the office (its whole process group), waits until it is gone, and removes the
+    // socket it leaves behind, also that of an office the class started on this pipe.
     void stop();
     pid_t launcher() const { return launcher_; }
 
@@ -56,6 +57,10 @@ private:
     std::string pipe_;
     pid_t launcher_ = 0;
 };
+
+// Ends the office of that launcher (its whole process group), reaps the launcher and waits
+// until the office process itself is gone.
+void EndOfficeGroup(pid_t launcher);
 
 // Runs a program to its end; its exit status (or -1). Output goes to /dev/null.
 int RunProgram(const std::vector<std::string>& args);

@@ -1,5 +1,7 @@
 #include "NamedMutex.h"
 
+#include "ScopedVariable.h"
+
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -160,15 +163,61 @@ TEST_F(NamedMutexTest, LockAloneOnlyWithoutAnotherHolder) {
     EXPECT_FALSE(NamedMutex::IsHeld(kName));
 }
 
-TEST_F(NamedMutexTest, UnusableFolderLeavesItClosedWithoutRaising) {
+// When the private temporary folder cannot be used, the lock lies in the planner's data
+// folder, and one line on the standard error says why.
+TEST_F(NamedMutexTest, UnusableFolderFallsBackToTheDataFolder) {
     const std::string notAFolder = runtime_.file("file");
     std::ofstream(notAFolder) << "x";
-    ::setenv("XDG_RUNTIME_DIR", notAFolder.c_str(), 1);
+    const std::string temp = runtime_.file("temp");
+    const std::string othersFolder = temp + "/kavlo-" + std::to_string(::getuid());
+    fs::create_directories(othersFolder);
+    const bool asRoot = ::getuid() == 0 && ::chown(othersFolder.c_str(), 65534, 65534) == 0;
+    const struct {
+        const char* what;
+        const char* runtime; // XDG_RUNTIME_DIR; null: unset
+        std::string unusable;
+        const char* why;
+    } cases[] = {
+        {"a file in place of the runtime folder", notAFolder.c_str(), notAFolder + "/kavlo/",
+         "Not a directory"},
+        {"no runtime folder, and another user's folder in the temporary folder", nullptr, othersFolder + "/",
+         "belongs to another user"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.runtime && !asRoot)
+            continue; // making a folder of another user needs root
+        const std::string data = runtime_.file(std::string("data-") + (c.runtime ? "1" : "2"));
+        test::ScopedVariable runtime("XDG_RUNTIME_DIR", c.runtime);
+        test::ScopedVariable tmp("TMPDIR", temp.c_str());
+        test::ScopedVariable dataHome("XDG_DATA_HOME", data.c_str());
+        ::testing::internal::CaptureStderr();
+        const NamedMutex mutex(kName);
+        const NamedMutex second(kName);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(mutex.isOpen());
+        EXPECT_TRUE(second.isOpen());
+        EXPECT_EQ(mutex.fileName(), data + "/kavlo-planner/" + kName);
+        EXPECT_TRUE(NamedMutex::IsHeld(kName));
+        EXPECT_EQ(fs::status(data + "/kavlo-planner").permissions(), fs::perms::owner_all);
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << "said once: " << said;
+        for (const std::string& part : {c.unusable, std::string(c.why), data + "/kavlo-planner/"})
+            EXPECT_NE(said.find(part), std::string::npos) << part << " in " << said;
+    }
+}
 
+TEST_F(NamedMutexTest, WithoutAnyUsableFolderItStaysClosedWithoutRaising) {
+    const std::string notAFolder = runtime_.file("file");
+    std::ofstream(notAFolder) << "x";
+    test::ScopedVariable runtime("XDG_RUNTIME_DIR", notAFolder.c_str());
+    test::ScopedVariable dataHome("XDG_DATA_HOME", notAFolder.c_str());
+    ::testing::internal::CaptureStderr();
     std::optional<NamedMutex> mutex;
     EXPECT_NO_THROW(mutex.emplace(kName));
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(mutex->isOpen());
     EXPECT_FALSE(NamedMutex::IsHeld(kName));
+    EXPECT_NE(said.find("cannot be taken"), std::string::npos) << said;
 }
 
 TEST_F(NamedMutexTest, NamesThatLeaveTheFolderAreRefused) {

@@ -1,5 +1,7 @@
 #include "ProcessShare.h"
 
+#include "ScopedVariable.h"
+#include "StandInProcess.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -23,29 +25,10 @@ constexpr int kWaitMs = 10000;
 const std::string kName = "KavloOffice.test";
 
 // A forked process that runs until it is ended; ended and reaped on the way out.
-class Child {
+class Child : public test::StandInProcess {
 public:
-    Child() {
-        pid_ = ::fork();
-        if (pid_ == 0)
-            for (;;)
-                ::pause();
-    }
-    ~Child() {
-        ::kill(pid_, SIGKILL); // still our unreaped child, so the id is still its own
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    pid_t pid() const { return pid_; }
-    ProcessHandle handle() const { return ProcessHandle::Open(pid_); }
-    // Running, and not ended but unreaped.
-    bool running() const { return !handle().WaitForExit(0); }
-
-private:
-    pid_t pid_ = 0;
+    using StandInProcess::StandInProcess;
+    ProcessHandle handle() const { return ProcessHandle::Open(pid()); }
 };
 
 // Every test gets its own runtime folder, so the share's files are its own.
@@ -101,44 +84,101 @@ TEST_F(ProcessShareTest, ProcessThatNoCopyStartedIsNeverEnded) {
     EXPECT_TRUE(usersOwn.running());
 }
 
-// A record whose process has ended, or that names another process under the same id, is
-// not honoured; the last copy drops it.
-TEST_F(ProcessShareTest, RecordOfAnotherProcessIsNotHonoured) {
-    Child running;
-    const std::string identity = ProcessIdentity(running.pid());
-    ASSERT_FALSE(identity.empty());
+// A record is honoured only when it names the very process: its boot, its id and its start
+// time. One that names another process under the same id, or one that has ended, is not;
+// the last copy drops it either way.
+TEST_F(ProcessShareTest, RecordIsHonouredOnlyForTheVeryProcess) {
     std::optional<Child> ended(std::in_place);
-    const std::string endedIdentity = ProcessIdentity(ended->pid());
+    const std::string endedRecord = test::RecordOf(ended->pid());
     ended.reset();
     const struct {
         const char* what;
-        std::string record;
+        long startShift; // the record's start time against the process's
+        bool anotherBoot;
+        bool honoured;
     } cases[] = {
-        {"the same id, started at another time", identity + "0\n"},
-        {"another boot", "0" + identity + "\n"},
-        {"an ended process", endedIdentity + "\n"},
-        {"no record at all", ""},
+        {"the process itself", 0, false, true},
+        {"the same id, started earlier", -1, false, false},
+        {"the same id, started later", 1, false, false},
+        {"the same id and start, another boot", 0, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        Child office;
+        std::string text = test::RecordOf(office.pid(), c.startShift);
+        ASSERT_FALSE(text.empty());
+        if (c.anotherBoot)
+            text[0] = text[0] == '0' ? '1' : '0';
         ProcessShare share(kName);
         ASSERT_TRUE(share.isOpen());
-        if (!c.record.empty())
-            std::ofstream(record()) << c.record;
-        ProcessHandle reached = running.handle();
+        std::ofstream(record()) << text;
+        ProcessHandle reached = office.handle();
+        EXPECT_EQ(share.IsRecorded(reached), c.honoured);
+        EXPECT_EQ(share.Leave(reached, false, kWaitMs), c.honoured);
+        EXPECT_EQ(office.running(), !c.honoured);
+        EXPECT_FALSE(fs::exists(record()));
+    }
+    for (const std::string& text : {endedRecord, std::string()}) {
+        SCOPED_TRACE(text.empty() ? "no record at all" : "an ended process");
+        Child office;
+        ProcessShare share(kName);
+        if (!text.empty())
+            std::ofstream(record()) << text;
+        ProcessHandle reached = office.handle();
         EXPECT_FALSE(share.IsRecorded(reached));
         EXPECT_FALSE(share.Leave(reached, false, kWaitMs));
-        EXPECT_TRUE(running.running());
+        EXPECT_TRUE(office.running());
         EXPECT_FALSE(fs::exists(record()));
     }
 }
 
-// Without its folder the share cannot be joined: the copy counts as alone and ends only a
-// process that it started itself.
-TEST_F(ProcessShareTest, UnusableFolderEndsOnlyAProcessStartedHere) {
+// A recorded process that outlives the last copy's wait keeps its record, so that the next
+// last copy ends it.
+TEST_F(ProcessShareTest, ProcessThatOutlivesTheWaitKeepsItsRecord) {
+    Child office(Child::HeldAtExit);
+    if (!office.ready())
+        GTEST_SKIP() << "no process can be held at its exit here (tracing is not allowed)";
+    ProcessShare starter(kName);
+    ProcessHandle started = office.handle();
+    ASSERT_TRUE(starter.RecordStarted(started));
+    EXPECT_FALSE(starter.Leave(started, true, 200));
+    EXPECT_TRUE(office.running()) << "held at its exit";
+    EXPECT_TRUE(fs::exists(record()));
+    ProcessShare next(kName);
+    EXPECT_TRUE(next.IsRecorded(office.handle()));
+    office.release();
+    EXPECT_FALSE(next.Leave(started, false, kWaitMs)) << "it has ended meanwhile";
+    EXPECT_FALSE(fs::exists(record()));
+}
+
+// Without the private runtime folder the share lies in the planner's data folder, so that
+// planners still share: the first to leave keeps the process for the other.
+TEST_F(ProcessShareTest, UnusableFolderSharesThroughTheDataFolder) {
     const std::string notAFolder = runtime_.file("file");
     std::ofstream(notAFolder) << "x";
-    ::setenv("XDG_RUNTIME_DIR", notAFolder.c_str(), 1);
+    test::ScopedVariable runtime("XDG_RUNTIME_DIR", notAFolder.c_str());
+    test::ScopedVariable data("XDG_DATA_HOME", runtime_.file("data").c_str());
+    Child office;
+    ProcessShare starter(kName);
+    ProcessHandle started = office.handle();
+    ASSERT_TRUE(starter.isOpen());
+    ASSERT_TRUE(starter.RecordStarted(started));
+    EXPECT_TRUE(fs::exists(runtime_.path() / "data" / "kavlo-planner" / (kName + ".process")));
+    ProcessShare attached(kName);
+    ProcessHandle reached = office.handle();
+    EXPECT_FALSE(starter.Leave(started, true, kWaitMs));
+    EXPECT_TRUE(office.running()) << "another copy still uses it";
+    EXPECT_TRUE(attached.Leave(reached, false, kWaitMs));
+    EXPECT_FALSE(office.running());
+}
+
+// With no folder for the share at all, a copy cannot know whether another one uses the
+// process: it ends nothing, not even a process it started itself.
+TEST_F(ProcessShareTest, WithoutAnyFolderNothingIsEnded) {
+    const std::string notAFolder = runtime_.file("file");
+    std::ofstream(notAFolder) << "x";
+    test::ScopedVariable runtime("XDG_RUNTIME_DIR", notAFolder.c_str());
+    test::ScopedVariable data("XDG_DATA_HOME", notAFolder.c_str());
     for (const bool startedHere : {false, true}) {
         SCOPED_TRACE(startedHere ? "started here" : "attached");
         Child office;
@@ -146,8 +186,8 @@ TEST_F(ProcessShareTest, UnusableFolderEndsOnlyAProcessStartedHere) {
         ProcessHandle handle = office.handle();
         EXPECT_FALSE(share.isOpen());
         EXPECT_FALSE(share.RecordStarted(handle));
-        EXPECT_EQ(share.Leave(handle, startedHere, kWaitMs), startedHere);
-        EXPECT_EQ(office.running(), !startedHere);
+        EXPECT_FALSE(share.Leave(handle, startedHere, kWaitMs));
+        EXPECT_TRUE(office.running());
     }
 }
 

@@ -6,6 +6,7 @@
 #include "OfficeProcess.h"
 #include "PlannerTestSupport.h"
 #include "PowerPoint.h"
+#include "ProcessShare.h"
 #include "SplashUnit.h"
 #include "TestFiles.h"
 #include "TestModules.h"
@@ -35,27 +36,45 @@ bool Alive(pid_t pid) {
     return ::kill(pid, 0) == 0;
 }
 
+bool HasSocket(const kavlo::test::PrivateOffice& office) {
+    return std::filesystem::exists("/tmp/OSL_PIPE_" + std::to_string(::geteuid()) + "_" + office.pipeName());
+}
+
+// The main window as the program makes it: it shares the office with other planners.
 class MainFormWithOffice : public kavlo::test::PlannerTest {
 protected:
     void TearDown() override {
         kavlo::office::RegisterPowerPointClass(OfficeEnvironment::office().options());
         PlannerTest::TearDown();
     }
+    std::unique_ptr<TMainForm> start() {
+        return std::make_unique<TMainForm>(
+            std::vector<std::string>{},
+            std::make_unique<TOfficeSession>(StartedHere,
+                                             std::make_unique<kavlo::system::ProcessShare>(kShare)));
+    }
+    bool recorded() const {
+        return std::filesystem::exists(dir.file(std::string("kavlo/") + kShare + ".process"));
+    }
+
+    static constexpr const char* kShare = "KavloOffice.test";
 };
 
 TEST_F(MainFormWithOffice, AttachesToTheRunningOfficeAndKeepsItAtExit) {
     pid_t office = 0;
     {
-        TMainForm form({}, StartedHere);
+        auto form = start();
         ASSERT_FALSE(Application::Terminated());
-        EXPECT_FALSE(form.StartedPowerPoint());
-        ASSERT_TRUE(form.PowerPointProcess().isOpen());
-        office = form.PowerPointProcess().pid();
+        EXPECT_FALSE(form->StartedPowerPoint());
+        ASSERT_TRUE(form->PowerPointProcess().isOpen());
+        office = form->PowerPointProcess().pid();
         EXPECT_TRUE(kavlo::office::DescendsFrom(office, OfficeEnvironment::office().launcher()));
-        ASSERT_TRUE(form.Frames());
-        EXPECT_FALSE(form.Frames()->empty());
+        ASSERT_TRUE(form->Frames());
+        EXPECT_FALSE(form->Frames()->empty());
+        EXPECT_FALSE(recorded()) << "the user's own office";
     }
     EXPECT_TRUE(Alive(office));
+    EXPECT_TRUE(HasSocket(OfficeEnvironment::office()));
 }
 
 TEST_F(MainFormWithOffice, StartsAnOfficeAndEndsItAtExit) {
@@ -64,27 +83,36 @@ TEST_F(MainFormWithOffice, StartsAnOfficeAndEndsItAtExit) {
     kavlo::office::RegisterPowerPointClass(own.options());
     pid_t office = 0;
     {
-        TMainForm form({}, StartedHere);
+        auto form = start();
         ASSERT_FALSE(Application::Terminated());
-        EXPECT_TRUE(form.StartedPowerPoint());
-        ASSERT_TRUE(form.PowerPointProcess().isOpen());
-        office = form.PowerPointProcess().pid();
+        EXPECT_TRUE(form->StartedPowerPoint());
+        ASSERT_TRUE(form->PowerPointProcess().isOpen());
+        office = form->PowerPointProcess().pid();
         EXPECT_TRUE(Alive(office));
+        EXPECT_TRUE(HasSocket(own));
+        EXPECT_TRUE(recorded());
     }
+    EXPECT_FALSE(recorded());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Alive(office); }, 5000));
+    EXPECT_FALSE(HasSocket(own)) << "the socket of the office that the planner ended";
 }
 
+// The window says nothing; the standard error names the macro and its extension package.
 TEST_F(MainFormWithOffice, OfficeWithoutTheMacroEndsStartUpSilently) {
     kavlo::test::PrivateOffice bare("bare"); // no macro in its profile
     kavlo::office::RegisterPowerPointClass(bare.options());
+    ::testing::internal::CaptureStderr();
     TMainForm form({}, StartedHere);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("KavloPresenter!GetProcessId"), std::string::npos) << said;
+    EXPECT_NE(said.find("build/platform/office/KavloPresenter.oxt"), std::string::npos) << said;
     EXPECT_TRUE(Application::Terminated());
     EXPECT_FALSE(Application::ShowMainForm());
     EXPECT_EQ(form.Frames(), nullptr);
     EXPECT_FALSE(form.PowerPointProcess().isOpen());
     // The planner holds no process to end then; the test ends the office it started.
     if (const pid_t launcher = kavlo::office::LauncherProcessId(form.PowerPoint()))
-        kavlo::office::KillOfficeGroup(launcher);
+        kavlo::test::EndOfficeGroup(launcher);
 }
 
 } // namespace
