@@ -40,6 +40,8 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 namespace fs = std::filesystem;
 
+using kavlo::test::DescribedSlides;
+
 namespace {
 
 constexpr std::int64_t kBaseSeconds = 1700000000;
@@ -56,21 +58,6 @@ std::vector<FakeSlide> Slides(int count) {
     for (int i = 1; i <= count; ++i)
         slides.push_back({.name = "Slide" + std::to_string(i), .title = "Title " + std::to_string(i)});
     return slides;
-}
-
-// The slides a module file describes, counted from 1; -1 when the library cannot read it.
-int DescribedSlides(const std::string& moduleFile) {
-    const std::int32_t file = OpenDesignerModuleFile(moduleFile.c_str());
-    if (file == 0)
-        return -1;
-    const std::int32_t module = CreateDesignerModule();
-    int described = -1;
-    if (ReadDesignerModuleFromFile(module, file) == 1)
-        for (described = 0; FindSlideInfo(module, described + 1);)
-            ++described;
-    CloseDesignerModuleFile(file);
-    DestroyDesignerModule(module);
-    return described;
 }
 
 // A window that notes its percentage each time the bar moves.

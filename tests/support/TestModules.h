@@ -30,4 +30,19 @@ inline void WriteModule(const TempDir& dir, const std::string& path, int slides)
     DestroyDesignerModule(module);
 }
 
+// The slides a module file describes, counted from 1; -1 when the library cannot read it.
+inline int DescribedSlides(const std::string& moduleFile) {
+    const std::int32_t file = OpenDesignerModuleFile(moduleFile.c_str());
+    if (file == 0)
+        return -1;
+    const std::int32_t module = CreateDesignerModule();
+    int described = -1;
+    if (ReadDesignerModuleFromFile(module, file) == 1)
+        for (described = 0; FindSlideInfo(module, described + 1);)
+            ++described;
+    CloseDesignerModuleFile(file);
+    DestroyDesignerModule(module);
+    return described;
+}
+
 } // namespace kavlo::test

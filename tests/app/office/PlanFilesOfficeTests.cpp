@@ -8,6 +8,7 @@
 #include "PlannerTestSupport.h"
 #include "ServerImport.h"
 #include "TestFiles.h"
+#include "TestModules.h"
 #include "ThumbnailFrameUnit.h"
 #include "UtilsUnit.h"
 
@@ -21,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 
+using kavlo::test::DescribedSlides;
 using kavlo::test::OfficeEnvironment;
 using kavlo::widgets::Application;
 using kavlo::widgets::FileDialog;
@@ -28,21 +30,6 @@ using kavlo::widgets::MessageBox;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The slides that the module file describes, each with its picture; -1 when it is no module.
-int SlidesOfModule(const std::string& moduleFile) {
-    const std::int32_t file = OpenDesignerModuleFile(moduleFile.c_str());
-    if (file == 0)
-        return -1;
-    const std::int32_t module = CreateDesignerModule();
-    int slides = -1;
-    if (ReadDesignerModuleFromFile(module, file) == 1)
-        for (slides = 0; FindSlideInfo(module, slides + 1);)
-            ++slides;
-    CloseDesignerModuleFile(file);
-    DestroyDesignerModule(module);
-    return slides;
-}
 
 class PlanFilesWithOffice : public kavlo::test::PlannerTest {
 protected:
@@ -119,8 +106,8 @@ TEST_F(PlanFilesWithOffice, APlanCannotNameTheFilesThatASaveWrites) {
     EXPECT_EQ(kavlo::test::ReadFile(victim), notes);
     EXPECT_EQ(kavlo::test::ReadFile(home), notes);
     EXPECT_FALSE(fs::exists(made));
-    EXPECT_EQ(SlidesOfModule(dir.file("talks/Q3.kavlo")), 4);
-    EXPECT_EQ(SlidesOfModule(dir.file("talks/Q4.kavlo")), 1);
+    EXPECT_EQ(DescribedSlides(dir.file("talks/Q3.kavlo")), 4);
+    EXPECT_EQ(DescribedSlides(dir.file("talks/Q4.kavlo")), 1);
 }
 
 // A plan whose deck and module were deleted since it was saved: the position is shown,
@@ -158,7 +145,7 @@ TEST_F(PlanFilesWithOffice, APositionWhoseDeckIsGoneIsShownAndOneClickRemovesIt)
     EXPECT_TRUE(MessageBox::shown().isEmpty());
     EXPECT_FALSE(form->Modified());
     EXPECT_GT(fs::last_write_time(q3Module), before);
-    EXPECT_EQ(SlidesOfModule(q3Module), 4);
+    EXPECT_EQ(DescribedSlides(q3Module), 4);
     EXPECT_FALSE(fs::exists(dir.file("talks/Gone.kavlo")));
 }
 
