@@ -145,6 +145,13 @@ OfficeConnection::~OfficeConnection() {
     // An office that was ended, by this program or another, leaves its socket behind.
     if (socket_.known())
         RemoveEndedOfficePipe(pipeName_, socket_);
+    if (profileSocket_.known())
+        RemoveEndedOfficePipe(profilePipeName_, profileSocket_);
+}
+
+void OfficeConnection::removeProfilePipeAtEnd(const std::string& profileDir) {
+    profilePipeName_ = ProfilePipeName(profileDir);
+    profileSocket_ = CurrentPipeSocket(profilePipeName_);
 }
 
 std::shared_ptr<OfficeConnection> OfficeConnection::connect(const std::string& programFolder,

@@ -70,6 +70,11 @@ public:
     // False once calls fail at once (lost connection, overrun).
     bool usable() const;
 
+    // The profile on which the class starts its offices: an office of that profile that
+    // was ended leaves its profile's socket behind too, so that socket goes at the end as
+    // well, once nothing accepts on it.
+    void removeProfilePipeAtEnd(const std::string& profileDir);
+
     const Ref<css::uno::XComponentContext>& context() const { return context_; }
     const Ref<css::frame::XDesktop2>& desktop() const { return desktop_; }
 
@@ -90,6 +95,8 @@ private:
     // The office's socket, removed at the end once that office has gone.
     std::string pipeName_;
     PipeSocket socket_;
+    std::string profilePipeName_;
+    PipeSocket profileSocket_;
     std::shared_ptr<Status> status_;
     std::unique_ptr<CallThread> thread_;
     Ref<css::lang::XComponent> bridge_;

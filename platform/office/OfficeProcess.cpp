@@ -3,8 +3,11 @@
 #include "Automation.h"
 #include "PowerPoint.h"
 
+#include <rtl/digest.h>
+
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -168,12 +171,15 @@ bool RemoveEndedOfficePipe(const std::string& pipeName, const PipeSocket& socket
     return !Accepting(path) && ::unlink(path.c_str()) == 0;
 }
 
-std::string FileUrl(const std::string& path) {
+namespace {
+
+// The path as a "file://" URL, with every byte but letters, digits and `plain` encoded.
+std::string EncodedFileUrl(const std::string& path, const char* plain) {
     std::string absolute = fs::absolute(path).lexically_normal().string();
     static const char* hex = "0123456789ABCDEF";
     std::string url = "file://";
     for (unsigned char c : absolute) {
-        if (std::isalnum(c) || std::strchr("/-._~", c))
+        if (std::isalnum(c) || (c != 0 && std::strchr(plain, c)))
             url += static_cast<char>(c);
         else {
             url += '%';
@@ -182,6 +188,30 @@ std::string FileUrl(const std::string& path) {
         }
     }
     return url;
+}
+
+} // namespace
+
+std::string FileUrl(const std::string& path) {
+    return EncodedFileUrl(path, "/-._~");
+}
+
+std::string ProfilePipeName(const std::string& profileDir) {
+    // The office's own name: "SingleOfficeIPC_" and the MD5 of the profile's URL in
+    // UTF-16, each byte in hex without a leading zero. The office hashes the URL in its own
+    // form, which leaves the path's signs other than ";" unencoded.
+    std::string utf16;
+    for (const char c : EncodedFileUrl(profileDir, "/-._~!$&'()*+,=:@")) // ASCII
+        utf16 += {c, '\0'};
+    sal_uInt8 digest[RTL_DIGEST_LENGTH_MD5];
+    rtl_digest_MD5(utf16.data(), static_cast<sal_uInt32>(utf16.size()), digest, sizeof digest);
+    std::string name = "SingleOfficeIPC_";
+    char hex[3];
+    for (const sal_uInt8 byte : digest) {
+        std::snprintf(hex, sizeof hex, "%x", byte);
+        name += hex;
+    }
+    return name;
 }
 
 pid_t StartOffice(const std::string& officeProgram, const std::string& pipeName,

@@ -41,6 +41,10 @@ PipeSocket CurrentPipeSocket(const std::string& pipeName);
 // a newer office made since), and only while nothing accepts on it. True when removed.
 bool RemoveEndedOfficePipe(const std::string& pipeName, const PipeSocket& socket = {});
 
+// The pipe that an office makes for its profile, through which a second office started on
+// that profile hands its arguments over; it too is left behind when the office is ended.
+std::string ProfilePipeName(const std::string& profileDir);
+
 // "file://" URL of an absolute or relative path, percent-encoded.
 std::string FileUrl(const std::string& path);
 

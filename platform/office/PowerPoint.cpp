@@ -48,8 +48,9 @@ public:
             return std::make_shared<Application>(shared, 0);
         std::string folder = OfficeProgramFolder(FindOfficeProgram(options_.officeProgram));
         try {
-            return std::make_shared<Application>(
-                remember(OfficeConnection::connect(folder, options_.pipeName, options_.callTimeout)), 0);
+            auto connection = OfficeConnection::connect(folder, options_.pipeName, options_.callTimeout);
+            connection->removeProfilePipeAtEnd(profile());
+            return std::make_shared<Application>(remember(std::move(connection)), 0);
         } catch (const AutomationError&) {
             return nullptr; // a socket left behind by an office that has ended
         }
@@ -61,9 +62,7 @@ public:
         // One office serves a pipe; like PowerPoint, a new object is then the running one.
         if (DispatchPtr running = getActiveObject())
             return running;
-        std::string profile =
-            options_.profileDir.empty() ? DefaultOfficeOptions().profileDir : options_.profileDir;
-        pid_t launcher = StartOffice(program, options_.pipeName, profile);
+        pid_t launcher = StartOffice(program, options_.pipeName, profile());
         auto deadline = Clock::now() + options_.startTimeout;
         std::string lastError;
         while (Clock::now() < deadline) {
@@ -81,6 +80,7 @@ public:
                     // An office on a new profile restarts once; a connection that outlives a
                     // first call is to the office that stays.
                     connection->call([desktop = connection->desktop()] { desktop->getComponents(); });
+                    connection->removeProfilePipeAtEnd(profile());
                     return std::make_shared<Application>(remember(std::move(connection)), launcher);
                 } catch (const AutomationError& error) {
                     lastError = error.what();
@@ -95,6 +95,10 @@ public:
     }
 
 private:
+    std::string profile() const {
+        return options_.profileDir.empty() ? DefaultOfficeOptions().profileDir : options_.profileDir;
+    }
+
     // Objects of one office share one bridge to it: a second bridge from this process to
     // the same office would map the office's objects onto the proxies of the first.
     ConnectionPtr remember(ConnectionPtr connection) {

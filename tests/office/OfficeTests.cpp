@@ -3,6 +3,7 @@
 #include "OfficeEnvironment.h"
 
 #include "Automation.h"
+#include "OfficeProcess.h"
 #include "PowerPoint.h"
 #include "ProcessHandle.h"
 #include "TestFiles.h"
@@ -469,6 +470,31 @@ TEST(Start, CreatesAnOfficeThatFailsCallsWhenStoppedOrKilled) {
     EXPECT_TRUE(fs::exists(SocketPath(options.pipeName)));
     attached = Variant();
     EXPECT_FALSE(fs::exists(SocketPath(options.pipeName)));
+}
+
+// An office that the class started and that was then ended leaves neither its pipe's
+// socket nor its profile's behind once its last object goes; while it runs, both stay.
+// The profile's path holds signs that the office writes unencoded in its own form of the
+// URL, and one that it encodes.
+TEST(Start, AnEndedOfficeThatTheClassStartedLeavesNoSocket) {
+    PrivateOffice started("sockets");
+    auto options = started.options();
+    options.profileDir = started.scratchDir() + "/Jo Doe+;!@/profile";
+    ScopedClass scoped(options);
+    const std::string sockets[] = {SocketPath(options.pipeName),
+                                   SocketPath(kavlo::office::ProfilePipeName(options.profileDir))};
+
+    Variant ppt = CreateOleObject(ProgId);
+    const pid_t launcher = kavlo::office::LauncherProcessId(ppt);
+    ASSERT_GT(launcher, 0);
+    for (const std::string& socket : sockets)
+        EXPECT_TRUE(fs::is_socket(socket)) << socket;
+
+    kavlo::test::EndOfficeGroup(launcher);
+    EXPECT_THROW(ppt.get("Presentations").get("Count"), AutomationError);
+    ppt = Variant();
+    for (const std::string& socket : sockets)
+        EXPECT_FALSE(fs::exists(socket)) << socket;
 }
 
 // --- the extension package ---

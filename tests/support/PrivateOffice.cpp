@@ -3,7 +3,6 @@
 #include "OfficeProcess.h"
 #include "ProcessHandle.h"
 
-#include <openssl/evp.h>
 
 #include <csignal>
 #include <cstdio>
@@ -57,25 +56,6 @@ int Wait(pid_t pid) {
         if (errno != EINTR)
             return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The pipe that an office makes for its profile, through which a second office on that
-// profile hands its arguments over: "SingleOfficeIPC_" and the MD5 of the profile's URL
-// in UTF-16, each byte in hex without a leading zero.
-std::string ProfilePipeName(const std::string& profile) {
-    std::string utf16;
-    for (const char c : office::FileUrl(profile)) // percent-encoded, so ASCII
-        utf16 += {c, '\0'};
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(utf16.data(), utf16.size(), digest, &size, EVP_md5(), nullptr);
-    std::string name = "SingleOfficeIPC_";
-    char hex[3];
-    for (unsigned int i = 0; i < size; ++i) {
-        std::snprintf(hex, sizeof hex, "%x", digest[i]);
-        name += hex;
-    }
-    return name;
 }
 
 std::string Profile(const std::string& profile) {
@@ -197,7 +177,7 @@ void PrivateOffice::stop() {
     launcher_ = 0;
     // Also those of an office that the class started on this pipe and profile.
     office::RemoveEndedOfficePipe(pipe_);
-    office::RemoveEndedOfficePipe(ProfilePipeName(profile_));
+    office::RemoveEndedOfficePipe(office::ProfilePipeName(profile_));
 }
 
 } // namespace kavlo::test
