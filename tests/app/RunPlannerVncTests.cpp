@@ -506,9 +506,20 @@ TEST(RunPlannerVnc, ServesOnLoopbackOnlyAndAsksForTheMadePassword) {
     EXPECT_EQ(XServerAnswerWithoutCookie(display), 0) << display;
 
     // The planner's office runs on that profile, which holds the macro it needs at start.
-    ASSERT_TRUE(WaitFor([&] { return run.StartedOne("soffice") != 0; }, 90s)) << Describe(run.Started());
-    EXPECT_THAT(ArgumentsOf(run.StartedOne("soffice")),
-                testing::Contains("-env:UserInstallation=file://" + scratch.path().string() + "/sp%20ace%2B/office"));
+    // Looked for among all the run's offices, since one found may end as it is read (an
+    // office restarts itself on a profile it has not used yet).
+    const std::string profileArgument =
+        "-env:UserInstallation=file://" + scratch.path().string() + "/sp%20ace%2B/office";
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const auto& process : run.Started())
+                if (process.command.find("soffice") != std::string::npos &&
+                    testing::Value(ArgumentsOf(process.pid), testing::Contains(profileArgument)))
+                    return true;
+            return false;
+        },
+        90s))
+        << profileArgument << " in none of " << Describe(run.Started());
     EXPECT_TRUE(fs::is_directory(profile / "user" / "basic" / "KavloPresenter"));
     EXPECT_FALSE(fs::exists(scratch.path() / "sp")) << "a stray folder where the path's space is";
     std::this_thread::sleep_for(2s);
