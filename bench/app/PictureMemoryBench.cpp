@@ -48,7 +48,8 @@ void ResetPeak() {
 }
 
 // A module whose slide i (from 1) has picture i - 1.
-void WriteModule(const std::string& module, const std::string& deck, const std::vector<std::string>& pictures) {
+void WriteModule(const std::string& module, const std::string& deck,
+                 const std::vector<std::string>& pictures) {
     const auto count = static_cast<std::int32_t>(pictures.size());
     const std::int32_t handle = CreateDesignerModule();
     SetDesignerModuleParams(handle, 2147483647, fs::path(deck).filename().c_str(), count, 1);
@@ -71,8 +72,8 @@ void WriteModule(const std::string& module, const std::string& deck, const std::
 void WritePlan(const std::string& plan, const std::string& deck, const std::vector<int>& slides) {
     TDesigner* designer = CreateDesigner();
     for (std::size_t p = 0; p < slides.size(); ++p)
-        SetDesignerParams(designer, static_cast<std::int32_t>(p + 1), deck.c_str(), GetDMFileName(deck).c_str(), "",
-                          slides[p]);
+        SetDesignerParams(designer, static_cast<std::int32_t>(p + 1), deck.c_str(),
+                          GetDMFileName(deck).c_str(), "", slides[p]);
     const std::int32_t file = CreateDesignerFile(plan.c_str());
     WriteDesignerToFile(designer, file);
     CloseDesignerFile(file);
@@ -121,8 +122,8 @@ int main(int argc, char** argv) {
     std::printf("%s plan of %d positions (text chunks of %zu MB), %d shown at level %d\n",
                 crafted ? "crafted" : "plain", kPositions, crafted ? textMb : 0, form->CountFilledFrames(),
                 form->Level());
-    std::printf("memory: %.0f MB before the main window, peak %.0f MB, kept %.0f MB once shown\n", before, peak,
-                kept);
+    std::printf("memory: %.0f MB before the main window, peak %.0f MB, kept %.0f MB once shown\n", before,
+                peak, kept);
     std::printf("splash hidden to main window shown: %.1f ms\n", shownMs);
     form.reset();
     return 0;

@@ -141,7 +141,8 @@ std::uint16_t FreePort() {
         const int claim = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un name{};
         name.sun_family = AF_UNIX;
-        const int nameLength = std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "kavlo-test-port-%u", port);
+        const int nameLength =
+            std::snprintf(name.sun_path + 1, sizeof name.sun_path - 1, "kavlo-test-port-%u", port);
         if (::bind(claim, reinterpret_cast<sockaddr*>(&name),
                    static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + nameLength)) == 0) {
             taken.push_back(claim);
@@ -444,7 +445,8 @@ std::vector<std::string> ArgumentsOf(pid_t pid) {
 }
 
 // The characters a file URL carries as they are.
-constexpr const char* kUnreservedInUrl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-._~";
+constexpr const char* kUnreservedInUrl =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/-._~";
 
 std::string FirstLineOf(const fs::path& path) {
     const std::string text = ReadText(path);
@@ -456,7 +458,8 @@ std::string FirstLineOf(const fs::path& path) {
 // A space and a "+" in the office profile's path, as in a home folder "Jo Doe+".
 TEST(RunPlannerVnc, ServesOnLoopbackOnlyAndAsksForTheMadePassword) {
     kavlo::test::TempDir scratch;
-    ASSERT_EQ(scratch.path().string().find_first_not_of(kUnreservedInUrl), std::string::npos) << scratch.path();
+    ASSERT_EQ(scratch.path().string().find_first_not_of(kUnreservedInUrl), std::string::npos)
+        << scratch.path();
     const std::uint16_t port = FreePort();
     const fs::path profile = scratch.path() / "sp ace+" / "office";
     RunCommand run(scratch, port, {{"KAVLO_VNC_SIZE", "1280x720"}, {"KAVLO_OFFICE_PROFILE", profile}});
@@ -648,7 +651,8 @@ TEST_P(RunPlannerVncPasswordFile, IsRefusedWithOneLineThatSaysHowToMendIt) {
 
     // The command the message gives, run as it stands, mends the file: the path's space is
     // quoted.
-    const std::string mendCommand = errors.substr(errors.rfind(": ") + 2, errors.find('\n') - errors.rfind(": ") - 2);
+    const std::string mendCommand =
+        errors.substr(errors.rfind(": ") + 2, errors.find('\n') - errors.rfind(": ") - 2);
     if (mendCommand.rfind("chmod ", 0) == 0) {
         ASSERT_EQ(std::system(mendCommand.c_str()), 0) << mendCommand;
         EXPECT_EQ(fs::status(written).permissions(), kOwnerRw) << mendCommand;
@@ -657,23 +661,24 @@ TEST_P(RunPlannerVncPasswordFile, IsRefusedWithOneLineThatSaysHowToMendIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, RunPlannerVncPasswordFile,
-    testing::Values(
-        BadPasswordFile{"ReadableByAll", "Kv7pass9\n", kOwnerRw | fs::perms::group_read | fs::perms::others_read,
-                        BadPasswordFile::File, "(mode 644): chmod 600 "},
-        BadPasswordFile{"ReadableByTheGroup", "Kv7pass9\n", kOwnerRw | fs::perms::group_read,
-                        BadPasswordFile::File, "(mode 640): chmod 600 "},
-        BadPasswordFile{"WritableByOthers", "Kv7pass9\n", kOwnerRw | fs::perms::others_write,
-                        BadPasswordFile::File, "(mode 602): chmod 600 "},
-        BadPasswordFile{"LinkToAFileReadableByAll", "Kv7pass9\n",
-                        kOwnerRw | fs::perms::group_read | fs::perms::others_read, BadPasswordFile::LinkToIt,
-                        "(mode 644): chmod 600 "},
-        BadPasswordFile{"FiveCharacters", "Kv7pa\n", kOwnerRw, BadPasswordFile::File,
-                        "holds fewer than 6 characters: put at least 6 in it"},
-        BadPasswordFile{"Empty", "", kOwnerRw, BadPasswordFile::File, "holds fewer than 6 characters"},
-        BadPasswordFile{"AFolder", "", kOwnerRw, BadPasswordFile::Folder,
-                        "is not a regular file: remove it to have one made"},
-        BadPasswordFile{"AnotherUsers", "Kv7pass9\n", kOwnerRw, BadPasswordFile::AnotherUsers,
-                        "is not yours: remove it to have one made"}),
+    testing::Values(BadPasswordFile{"ReadableByAll", "Kv7pass9\n",
+                                    kOwnerRw | fs::perms::group_read | fs::perms::others_read,
+                                    BadPasswordFile::File, "(mode 644): chmod 600 "},
+                    BadPasswordFile{"ReadableByTheGroup", "Kv7pass9\n", kOwnerRw | fs::perms::group_read,
+                                    BadPasswordFile::File, "(mode 640): chmod 600 "},
+                    BadPasswordFile{"WritableByOthers", "Kv7pass9\n", kOwnerRw | fs::perms::others_write,
+                                    BadPasswordFile::File, "(mode 602): chmod 600 "},
+                    BadPasswordFile{"LinkToAFileReadableByAll", "Kv7pass9\n",
+                                    kOwnerRw | fs::perms::group_read | fs::perms::others_read,
+                                    BadPasswordFile::LinkToIt, "(mode 644): chmod 600 "},
+                    BadPasswordFile{"FiveCharacters", "Kv7pa\n", kOwnerRw, BadPasswordFile::File,
+                                    "holds fewer than 6 characters: put at least 6 in it"},
+                    BadPasswordFile{"Empty", "", kOwnerRw, BadPasswordFile::File,
+                                    "holds fewer than 6 characters"},
+                    BadPasswordFile{"AFolder", "", kOwnerRw, BadPasswordFile::Folder,
+                                    "is not a regular file: remove it to have one made"},
+                    BadPasswordFile{"AnotherUsers", "Kv7pass9\n", kOwnerRw, BadPasswordFile::AnotherUsers,
+                                    "is not yours: remove it to have one made"}),
     [](const testing::TestParamInfo<BadPasswordFile>& info) { return info.param.name; });
 
 // Two first runs of one user at once, each on its own port: one password file is made,

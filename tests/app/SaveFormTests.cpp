@@ -633,7 +633,8 @@ TEST_F(EndRequestTest, ATermStopsTheConversionAtItsNextStepAndStartsNoLaterTask)
         }
         const auto second = kavlo::test::ReadFile(file("Second.kavlo")),
                    third = kavlo::test::ReadFile(file("Third.kavlo"));
-        office.before(moment.call, [] { std::raise(SIGTERM); }, moment.nth);
+        office.before(
+            moment.call, [] { std::raise(SIGTERM); }, moment.nth);
 
         TSaveForm form;
         form.InitTasks(office.application(), designer);

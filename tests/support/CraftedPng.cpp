@@ -56,8 +56,9 @@ private:
             throw std::runtime_error("cannot write " + path_);
     }
     void putBigEndian(std::uint32_t value) {
-        const unsigned char bytes[4] = {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
-                                        static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
+        const unsigned char bytes[4] = {
+            static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+            static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
         put(bytes, 4);
     }
 

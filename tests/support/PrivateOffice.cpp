@@ -3,7 +3,6 @@
 #include "OfficeProcess.h"
 #include "ProcessHandle.h"
 
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>

@@ -151,7 +151,8 @@ TEST_F(MainFormWithOffice, ATermDuringASaveStopsItAndEndsTheStartedOffice) {
             }
         });
         watch.start(0);
-        EXPECT_EQ(kavlo::test::ExecWith([&] { QTest::mouseClick(form.SaveImage, Qt::LeftButton); }, 120000), 0)
+        EXPECT_EQ(kavlo::test::ExecWith([&] { QTest::mouseClick(form.SaveImage, Qt::LeftButton); }, 120000),
+                  0)
             << "the loop ends";
         EXPECT_FALSE(watch.isActive()) << "the second module was begun";
 
