@@ -438,7 +438,7 @@ int TMainForm::ButtonBand() const {
 // Every grid spreads over the client area above the button band, whatever frame the
 // window manager adds around it.
 std::unique_ptr<TFrameList> TMainForm::CreateLevelFrames(const TLayoutEntry& Entry) {
-    return CreateThumbnailFrames(Entry.FrameSize, FAddRemoveMode, Entry.Columns, Entry.Rows, width(),
+    return CreateThumbnailFrames(FFrameSize, FAddRemoveMode, Entry.Columns, Entry.Rows, width(),
                                  height(), 0, 0, 0, ButtonBand());
 }
 
